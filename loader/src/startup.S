@@ -91,14 +91,6 @@ clear_bss:
 	.size	startup, . - startup
 
 	.text
-	/* Interrupts are off: only a reset leaves this loop. */
-	.globl	halt_forever
-	.type	halt_forever, @function
-halt_forever:
-	b	halt_forever
-	nop
-	.size	halt_forever, . - halt_forever
-
 	/*
 	 * enter_kernel(a0, a1, a2, a3, entry): the boot loader's arguments are
 	 * already in a0 to a3; the entry is the fifth argument on the stack.
