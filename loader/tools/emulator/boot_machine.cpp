@@ -50,8 +50,6 @@ boot_machine::boot_machine(const boot_options &options) : options_(options)
 	uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0);
 	uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), this, 1,
 		    0);
-	if (options_.count_instructions)
-		add_code_hook(1, 0, reinterpret_cast<void *>(on_instruction), this);
 }
 
 boot_machine::~boot_machine()
@@ -196,6 +194,11 @@ uint32_t boot_machine::reg(int unicorn_register) const
 void boot_machine::on_block(uc_struct *uc, uint64_t address, uint32_t size, void *data)
 {
 	auto *m = static_cast<boot_machine *>(data);
+	// Blocks run to their end (the branch and its delay slot) unless
+	// stopped, so counting them is exact and far cheaper than a hook per
+	// instruction.
+	if (m->options_.count_instructions)
+		m->instructions += size / 4;
 	if (size != 8 || m->read_word(static_cast<uint32_t>(address)) != branch_to_self)
 		return;
 	m->result_.pc = static_cast<uint32_t>(address);
@@ -225,11 +228,6 @@ void boot_machine::on_breakpoint(uc_struct *, uint64_t, uint32_t, void *data)
 {
 	auto *b = static_cast<breakpoint *>(data);
 	b->callback(*b->machine);
-}
-
-void boot_machine::on_instruction(uc_struct *, uint64_t, uint32_t, void *data)
-{
-	++static_cast<boot_machine *>(data)->instructions;
 }
 
 void boot_machine::on_interrupt(uc_struct *uc, uint32_t number, void *data)

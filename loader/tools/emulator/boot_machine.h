@@ -76,6 +76,7 @@ public:
 
 	uart16550 uart;
 	std::vector<cache_op> cache_ops;
+	// Executed instructions, counted per translated block at its start.
 	uint64_t instructions = 0;
 	uint64_t writes_counted = 0;
 
@@ -91,7 +92,6 @@ private:
 	static void on_block(uc_struct *uc, uint64_t address, uint32_t size, void *data);
 	static void on_cache(uc_struct *uc, uint64_t address, uint32_t size, void *data);
 	static void on_breakpoint(uc_struct *uc, uint64_t address, uint32_t size, void *data);
-	static void on_instruction(uc_struct *uc, uint64_t address, uint32_t size, void *data);
 	static void on_interrupt(uc_struct *uc, uint32_t number, void *data);
 	static bool on_invalid(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
 			       void *data);
