@@ -1,0 +1,101 @@
+// Read-only rtnetlink queries of yuvo.ip: the module socket, the request
+// and reply exchange, and the records replies are read into. Nothing here
+// calls Lua, so the whole exchange completes (every reply of a dump read,
+// request and handlers freed) before any Lua code sees a result.
+#pragma once
+
+#include "cidr.hpp"
+
+#include <cstdint>
+#include <vector>
+
+struct nlmsghdr;
+struct nl_msg;
+
+namespace ip {
+
+// A query that could not run: -1 and "Out of memory", or errno and its text.
+struct query_error {
+	int code;
+	const char *text;
+};
+
+// Filter of a route or neighbour dump; 0 and family 0 mean no filter.
+struct route_filter {
+	uint8_t get;
+	int family;
+	int iif;
+	int oif; // neighbours: the interface
+	long long type; // neighbours: the state mask
+	long long scope;
+	long long proto;
+	long long table;
+	cidr gw;
+	cidr from;
+	cidr src;
+	cidr dest;
+	uint8_t mac[6];
+	uint8_t from_exact;
+	uint8_t dest_exact;
+};
+
+struct route_entry {
+	uint8_t family;
+	uint8_t type;
+	uint8_t dst_len;
+	uint8_t src_len;
+	uint8_t proto;
+	uint8_t scope;
+	uint32_t table;
+	bool has_dst, has_src, has_gw, has_prefsrc, has_metric, has_cache;
+	uint8_t dst[16], src[16], gw[16], prefsrc[16];
+	uint32_t iif, oif, metric;
+	int32_t expires;
+	uint32_t error;
+};
+
+struct neigh_entry {
+	uint8_t family;
+	uint8_t flags;
+	uint16_t state;
+	int ifindex;
+	bool has_dst, has_lladdr;
+	uint8_t dst[16];
+	uint8_t lladdr[6];
+};
+
+struct link_entry {
+	uint16_t type;
+	int index;
+	unsigned flags;
+	bool has_mtu, has_qlen, has_master, has_mac;
+	uint32_t mtu, qlen, master;
+	uint8_t mac[6];
+};
+
+// Sends the request on the module socket and hands every reply that
+// answers it to on_reply until the kernel is done. False with err set when
+// the query could not run at all or memory ran out while collecting.
+struct exchange {
+	// Returns false when the reply could not be kept (out of memory).
+	bool (*on_reply)(const nlmsghdr *nh, void *arg);
+	void *arg;
+	uint32_t seq;
+	bool pending;
+	bool no_memory;
+};
+bool rtnl_request(nl_msg *msg, exchange &x, query_error &err);
+
+bool parse_route(const nlmsghdr *nh, route_entry &e);
+bool route_matches(const route_filter &f, const route_entry &e);
+bool parse_neigh(const nlmsghdr *nh, neigh_entry &e);
+bool neigh_matches(const route_filter &f, const neigh_entry &e);
+bool parse_link(const nlmsghdr *nh, link_entry &e);
+
+bool dump_routes(const route_filter &f, std::vector<route_entry> &out, query_error &err);
+bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found,
+	       query_error &err);
+bool dump_neighbors(const route_filter &f, std::vector<neigh_entry> &out, query_error &err);
+bool get_link(int index, link_entry &out, bool &found, query_error &err);
+
+} // namespace ip

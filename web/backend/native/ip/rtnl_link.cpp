@@ -1,0 +1,81 @@
+// Link replies: parsing and the single-interface query.
+#include "rtnl.hpp"
+
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <netlink/attr.h>
+#include <netlink/msg.h>
+
+#include <cstring>
+
+namespace ip {
+namespace {
+
+constexpr int link_attr_max = 51;
+
+struct link_query {
+	link_entry *out;
+	bool found;
+};
+
+bool get_u32(const nlattr *a, uint32_t &v)
+{
+	if (!a || nla_len(a) < 4)
+		return false;
+	v = nla_get_u32(const_cast<nlattr *>(a));
+	return true;
+}
+
+bool on_reply(const nlmsghdr *nh, void *arg)
+{
+	auto &q = *static_cast<link_query *>(arg);
+	if (parse_link(nh, *q.out))
+		q.found = true;
+	return true;
+}
+
+} // namespace
+
+bool parse_link(const nlmsghdr *cnh, link_entry &e)
+{
+	auto nh = const_cast<nlmsghdr *>(cnh);
+	if (nh->nlmsg_type != RTM_NEWLINK || !nlmsg_valid_hdr(nh, sizeof(ifinfomsg)))
+		return false;
+	auto i = static_cast<const ifinfomsg *>(nlmsg_data(nh));
+	nlattr *tb[link_attr_max + 1];
+	if (nlmsg_parse(nh, sizeof(ifinfomsg), tb, link_attr_max, nullptr) < 0)
+		return false;
+	e = link_entry{};
+	e.type = i->ifi_type;
+	e.index = i->ifi_index;
+	e.flags = i->ifi_flags;
+	e.has_mtu = get_u32(tb[IFLA_MTU], e.mtu);
+	e.has_qlen = get_u32(tb[IFLA_TXQLEN], e.qlen);
+	e.has_master = get_u32(tb[IFLA_MASTER], e.master);
+	if (tb[IFLA_ADDRESS] && nla_len(tb[IFLA_ADDRESS]) == 6) {
+		memcpy(e.mac, nla_data(tb[IFLA_ADDRESS]), 6);
+		e.has_mac = true;
+	}
+	return true;
+}
+
+bool get_link(int index, link_entry &out, bool &found, query_error &err)
+{
+	found = false;
+	nl_msg *msg = nlmsg_alloc_simple(RTM_GETLINK, 0);
+	ifinfomsg hdr{};
+	hdr.ifi_index = index;
+	if (!msg || nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) < 0) {
+		nlmsg_free(msg);
+		err = query_error{-1, "Out of memory"};
+		return false;
+	}
+	link_query q{&out, false};
+	exchange x{on_reply, &q, 0, false, false};
+	bool ok = rtnl_request(msg, x, err);
+	nlmsg_free(msg);
+	found = q.found;
+	return ok;
+}
+
+} // namespace ip

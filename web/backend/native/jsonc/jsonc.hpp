@@ -1,0 +1,55 @@
+// Internal interface of the JSON module: the parser object, the json-c
+// core that never calls Lua, and the conversions in both directions.
+#pragma once
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <json-c/json.h>
+
+#include <cstddef>
+
+namespace jsonc {
+
+inline constexpr const char parser_type[] = "yuvo.jsonc.parser";
+
+// The parser owns its value and its tokener; either may be null.
+struct parser {
+	json_object *value;
+	json_tokener *tokener;
+	int status;
+};
+
+// Core (never calls Lua).
+
+// Feeds exactly these bytes to the tokener; returns the completed value
+// (null while more input is needed or on an error) and the status.
+json_object *feed(json_tokener *tok, const char *data, size_t len, json_tokener_error &status);
+// json-c's text of a value: plain, or spaced and pretty-printed.
+const char *to_text(json_object *value, bool pretty);
+// Holds value, releasing what was held before.
+void hold(parser &p, json_object *value);
+void release(parser &p);
+
+// Lua side.
+
+// Converts the Lua value at idx. Never raises: a table the conversion
+// cannot handle becomes null.
+json_object *from_lua(lua_State *L, int idx);
+// Pushes the Lua form of value. May raise (memory, stack).
+void push_value(lua_State *L, json_object *value);
+
+// A new parser userdata with its metatable and no value or tokener, so
+// that whatever is stored in it afterwards is freed by the collector.
+parser *push_parser(lua_State *L);
+parser *check_parser(lua_State *L, int idx);
+// Feeds a chunk to the parser's tokener and keeps the result; false when
+// no tokener can be had.
+bool parse_chunk(parser &p, const char *data, size_t len, json_tokener_error &status);
+
+void register_parser(lua_State *L);
+int parser_sink(lua_State *L);
+
+} // namespace jsonc

@@ -1,0 +1,320 @@
+-- yuvo.jsonc against the behaviour of json-c it is built on, and against
+-- LTN12 pumps from lua-socket.
+local jsonc = require "yuvo.jsonc"
+local ltn12 = require "ltn12"
+
+local function deep(open, close, n)
+	return string.rep(open, n) .. string.rep(close, n)
+end
+
+describe("stringify", function()
+	local shared = { 1 }
+	local cases = {
+		{ "empty table is an array", {}, "[]" },
+		{ "gaps in an array are null", { [1] = 1, [2] = 2, [4] = 4 }, "[1,2,null,4]" },
+		{ "a string key makes an object", { [1] = true }, "[true]" },
+		{ "nil", nil, "null" },
+		{ "function", print, "null" },
+		{ "false", false, "false" },
+		{ "a 32-bit integer", 42, "42" },
+		{ "negative integer", -2147483648, "-2147483648" },
+		{ "beyond 32 bits is a double", 3000000000, "3000000000.0" },
+		{ "fraction", 0.5, "0.5" },
+		{ "NaN has no JSON value", 0 / 0, "null" },
+		{ "infinity has no JSON value", 1 / 0, "null" },
+		{ "minus infinity", { -1 / 0 }, "[null]" },
+		{ "slashes are escaped", "a/b", [["a\/b"]] },
+		{ "a string ends at NUL", "ab\0cd", [["ab"]] },
+		{ "control characters", "\n\t\"", [["\n\t\""]] },
+		{ "nested", { { {} } }, "[[[]]]" },
+		{ "a key 2^31 is no array index", { [2147483648] = 1 }, [[{"2147483648":1}]] },
+		{ "key zero makes an object", { [0] = 1 }, [[{"0":1}]] },
+		{ "fractional key", { [1.5] = 1 }, [[{"1.5":1}]] },
+		{ "a repeated table is null", { shared, shared }, "[[1],null]" },
+		{ "boolean keys are left out", { [true] = 1, a = 2 }, [[{"a":2}]] },
+	}
+	for _, c in ipairs(cases) do
+		it(c[1], function()
+			assert.are.equal(c[3], jsonc.stringify(c[2]))
+		end)
+	end
+
+	it("writes keys 1 and a as members", function()
+		local t = jsonc.parse(jsonc.stringify({ [1] = "x", a = "y" }))
+		assert.are.same({ ["1"] = "x", a = "y" }, t)
+	end)
+
+	it("writes a table that contains itself as null inside", function()
+		local t = { a = 1 }
+		t.self = t
+		assert.are.same({ a = 1 }, jsonc.parse(jsonc.stringify(t)))
+	end)
+
+	it("writes the second of two occurrences of a shared table as null", function()
+		local s = { 1 }
+		local out = jsonc.parse(jsonc.stringify({ x = s, y = s }))
+		local n = 0
+		for _, v in pairs(out) do
+			n = n + 1
+			assert.are.same({ 1 }, v)
+		end
+		assert.are.equal(1, n)
+	end)
+
+	it("pretty-prints with spaces", function()
+		assert.are.equal('{\n  "a": [\n    1,\n    2\n  ]\n}', jsonc.stringify({ a = { 1, 2 } }, true))
+		assert.are.equal('{"a":1}', jsonc.stringify({ a = 1 }, false))
+	end)
+
+	it("ends a table nested beyond the Lua stack with null", function()
+		local t = {}
+		local cur = t
+		for _ = 1, 10000 do
+			cur[1] = {}
+			cur = cur[1]
+		end
+		local s = jsonc.stringify(t)
+		assert.is_truthy(s:find("null", 1, true))
+		assert.are.equal(#s:match("^%[*"), #s:match("%]*$"))
+	end)
+
+	it("keeps a sparse array of holes", function()
+		assert.are.equal("[null,null,null,null,1]", jsonc.stringify({ [5] = 1 }))
+	end)
+end)
+
+describe("parse", function()
+	it("maps null in arrays to holes and in objects to absence", function()
+		local t = jsonc.parse("[1,null,3]")
+		assert.are.equal(1, t[1])
+		assert.is_nil(t[2])
+		assert.are.equal(3, t[3])
+		assert.are.same({ b = 2 }, jsonc.parse('{"a":null,"b":2}'))
+	end)
+
+	local values = {
+		{ "42", 42 },
+		{ "-7", -7 },
+		{ "true", true },
+		{ "false", false },
+		{ "2147483648", 2147483648 },
+		{ "-2147483649", -2147483649 },
+		{ "9007199254740993", 9007199254740992 },
+		{ "18446744073709551615", 18446744073709551615 },
+		{ "1.5e3", 1500 },
+		{ '"a\\u0000b"', "a\0b" },
+		{ '"\\u00e9"', "\195\169" },
+		{ '"x\\/y"', "x/y" },
+		{ "[]", {} },
+		{ "{}", {} },
+		{ '{"a":[1,{"b":"c"}]}', { a = { 1, { b = "c" } } } },
+	}
+	for _, v in ipairs(values) do
+		it("reads " .. v[1], function()
+			assert.are.same(v[2], jsonc.parse(v[1]))
+		end)
+	end
+
+	it("returns nil for the text null", function()
+		assert.are.equal(1, select("#", jsonc.parse("null")))
+		assert.is_nil(jsonc.parse("null"))
+	end)
+
+	local failures = {
+		{ "[1,2", "unexpected end of data" },
+		{ '{"a":', "unexpected end of data" },
+		{ '"abc', "unexpected end of data" },
+		{ "", "unexpected end of data" },
+		{ "   ", "unexpected end of data" },
+		{ "[1 2]", "array value separator ',' expected" },
+		{ '{"a" 1}', "object property name separator ':' expected" },
+		{ "@", "unexpected character" },
+		{ "nulx", "null expected" },
+		{ deep("[", "]", 33), "nesting too deep" },
+	}
+	for _, f in ipairs(failures) do
+		it("reports " .. f[2] .. " for " .. f[1]:sub(1, 12), function()
+			local v, err = jsonc.parse(f[1])
+			assert.is_nil(v)
+			assert.are.equal(f[2], err)
+		end)
+	end
+
+	it("accepts 32 levels of nesting", function()
+		assert.is_table(jsonc.parse(deep("[", "]", 32)))
+		assert.is_table(jsonc.parse(string.rep('{"a":', 31) .. "1" .. string.rep("}", 31)))
+		local _, err = jsonc.parse(string.rep('{"a":', 33) .. "1" .. string.rep("}", 33))
+		assert.are.equal("nesting too deep", err)
+	end)
+
+	it("ignores text after a complete value", function()
+		assert.are.same({ 1 }, jsonc.parse("[1] trailing garbage"))
+		assert.are.same({ a = 1 }, jsonc.parse('{"a":1}{'))
+	end)
+
+	it("raises on a missing text", function()
+		assert.has_error(function()
+			jsonc.parse()
+		end)
+	end)
+
+	it("reads members in json-c's order", function()
+		local p = jsonc.new()
+		p:parse('{"z":1,"a":2,"m":3}')
+		assert.are.equal('{"z":1,"a":2,"m":3}', p:stringify())
+	end)
+end)
+
+describe("parser object", function()
+	it("starts with no value and its metatable name", function()
+		local p = jsonc.new()
+		assert.is_nil(p:get())
+		assert.are.equal("null", p:stringify())
+		assert.are.equal(getmetatable(p), debug.getregistry()["yuvo.jsonc.parser"])
+	end)
+
+	it("parses a value split anywhere, also inside strings and numbers", function()
+		local text = '{"key":"va\\u00e9lue","n":-12.5e1,"list":[true,false,null,123456]}'
+		for cut = 1, #text - 1 do
+			local p = jsonc.new()
+			assert.is_false(p:parse(text:sub(1, cut)))
+			assert.is_nil(p:get())
+			assert.is_true(p:parse(text:sub(cut + 1)))
+			assert.are.same({ key = "va\195\169lue", n = -125, list = { true, false, nil, 123456 } }, p:get())
+		end
+	end)
+
+	it("feeds byte by byte", function()
+		local p = jsonc.new()
+		local text = '[1,"two",{"3":[4]}]'
+		for i = 1, #text - 1 do
+			assert.is_false(p:parse(text:sub(i, i)))
+		end
+		assert.is_true(p:parse(text:sub(-1)))
+		assert.are.same({ 1, "two", { ["3"] = { 4 } } }, p:get())
+	end)
+
+	it("reports a syntax error and then holds nothing", function()
+		local p = jsonc.new()
+		assert.is_true(p:parse("[1]"))
+		local ok, err = p:parse("]")
+		assert.is_nil(ok)
+		assert.are.equal("unexpected character", err)
+		assert.is_nil(p:get())
+	end)
+
+	it("parses one value after another", function()
+		local p = jsonc.new()
+		assert.is_true(p:parse("[1]"))
+		assert.is_true(p:parse('{"b":2}'))
+		assert.are.same({ b = 2 }, p:get())
+	end)
+
+	it("reports nesting too deep across chunks", function()
+		local p = jsonc.new()
+		assert.is_false(p:parse(string.rep("[", 20)))
+		local ok, err = p:parse(string.rep("[", 13))
+		assert.is_nil(ok)
+		assert.are.equal("nesting too deep", err)
+	end)
+
+	it("holds a value given by set", function()
+		local p = jsonc.new()
+		p:parse("[1,")
+		assert.are.equal(0, select("#", p:set({ a = { 1, 2 } })))
+		assert.are.same({ a = { 1, 2 } }, p:get())
+		assert.are.equal('{"a":[1,2]}', tostring(p))
+		assert.are.equal('{\n  "a": [\n    1,\n    2\n  ]\n}', p:stringify(true))
+		p:set(nil)
+		assert.are.equal("null", p:stringify())
+	end)
+
+	it("checks its arguments", function()
+		local p = jsonc.new()
+		assert.has_error(function()
+			p:parse({})
+		end)
+		assert.has_error(function()
+			p.get({})
+		end)
+		assert.has_error(function()
+			p.parse(io.stdout, "[]")
+		end)
+	end)
+
+	it("survives a second collection call", function()
+		local p = jsonc.new()
+		p:parse("[1]")
+		p:__gc()
+		p:__gc()
+		assert.is_nil(p:get())
+		assert.is_true(p:parse("[2]"))
+		assert.are.same({ 2 }, p:get())
+	end)
+end)
+
+describe("sink", function()
+	it("follows the chunks of a value to completion and end of data", function()
+		local sink = jsonc.new():sink()
+		assert.is_true(sink('{"a":'))
+		assert.is_true(sink("[1,2"))
+		assert.are.equal(1, select("#", sink("]}")))
+		assert.is_true(sink(nil))
+		local ok, err = sink("x")
+		assert.is_nil(ok)
+		assert.are.equal("Unexpected data after complete JSON object", err)
+	end)
+
+	it("reports incomplete data at the end", function()
+		local sink = jsonc.new():sink()
+		assert.is_true(sink("[1,"))
+		local ok, err = sink(nil)
+		assert.is_nil(ok)
+		assert.are.equal("Incomplete JSON data", err)
+	end)
+
+	it("reports a syntax error", function()
+		local ok, err = jsonc.new():sink()("[1,}")
+		assert.is_nil(ok)
+		assert.are.equal("unexpected character", err)
+	end)
+
+	it("ends an LTN12 pump without error and leaves the value in the parser", function()
+		local text = '{"jsonrpc":"2.0","method":"call","params":[1,"x",{"deep":[true]}],"id":7}'
+		local p = jsonc.new()
+		-- three bytes at a time
+		local pieces = {}
+		for i = 1, #text, 3 do
+			pieces[#pieces + 1] = text:sub(i, i + 2)
+		end
+		local i = 0
+		local chunked = function()
+			i = i + 1
+			return pieces[i]
+		end
+		assert.are.equal(1, ltn12.pump.all(chunked, p:sink()))
+		assert.are.same({ jsonrpc = "2.0", method = "call", params = { 1, "x", { deep = { true } } }, id = 7 },
+			p:get())
+	end)
+
+	it("makes an LTN12 pump fail on a truncated body", function()
+		local ok, err = ltn12.pump.all(ltn12.source.string('{"a":[1'), jsonc.new():sink())
+		assert.is_nil(ok)
+		assert.are.equal("Incomplete JSON data", err)
+	end)
+
+	it("makes an LTN12 pump fail on a syntax error", function()
+		local ok, err = ltn12.pump.all(ltn12.source.string('{"a" 1}'), jsonc.new():sink())
+		assert.is_nil(ok)
+		assert.are.equal("object property name separator ':' expected", err)
+	end)
+end)
+
+describe("round trip", function()
+	it("keeps values through stringify and parse", function()
+		local v = { s = "ünï\1", n = 0.1, i = -5, b = false, list = { 1, 2, { x = "y" } }, e = {} }
+		local back = jsonc.parse(jsonc.stringify(v))
+		assert.are.same(v, back)
+		assert.are.same(back, jsonc.parse(jsonc.stringify(v, true)))
+	end)
+end)
