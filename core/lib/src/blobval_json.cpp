@@ -18,6 +18,9 @@ int add_members(blob_buf *buf, json_object *obj, int depth)
 {
 	json_object_object_foreach(obj, key, val)
 	{
+		// A table member needs a name: receivers pass over unnamed ones.
+		if (!*key)
+			continue;
 		int err = add_value(buf, key, val, depth);
 		if (err)
 			return err;

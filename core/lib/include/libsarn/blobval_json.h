@@ -4,7 +4,8 @@
  * JSON to blobval: objects become tables, arrays arrays, strings strings,
  * booleans int8, integers int32 when they fit and int64 otherwise (integers
  * beyond the int64 range become doubles), other numbers doubles, null an
- * unspecified value. Nesting deeper than BLOBVAL_JSON_MAX_DEPTH fails.
+ * unspecified value. Members with an empty name are left out (a table
+ * member needs a name). Nesting deeper than BLOBVAL_JSON_MAX_DEPTH fails.
  *
  * blobval to JSON: the reverse; int8 prints as true/false, an unspecified
  * value as null, a double that is no finite number as null. Doubles print
