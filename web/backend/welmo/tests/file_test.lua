@@ -1,4 +1,4 @@
-package.path = debug.getinfo(1, "S").source:match("^@(.*/)") .. "?.lua;" .. package.path
+package.path = (debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "?.lua;" .. package.path
 local helper = require "helper"
 local welmo = require "welmo"
 local const = welmo.const
@@ -135,13 +135,12 @@ describe("welmo file objects", function()
 		assert.is_true(f:lock("lock"))
 		-- another process sees the lock: flock(1) does not, lockf-style
 		-- locks need a second process of ours
-		local pid = welmo.fork()
-		if pid == 0 then
+		local pid = helper.child(function()
 			local g = welmo.open(path, "r+")
 			local ok, code = g:lock("tlock")
-			local tested = g:lock("test")
-			welmo.exec("/bin/sh", "-c", "exit " .. ((ok == false and code == const.EAGAIN or code == const.EACCES) and (tested and 1 or 0) or 2))
-		end
+			local busy = ok == false and code == const.EAGAIN or ok == nil and code == const.EACCES
+			return busy and not g:lock("test")
+		end)
 		local _, how, status = welmo.wait(pid)
 		assert.equal("exited", how)
 		assert.equal(0, status)
@@ -184,14 +183,14 @@ describe("welmo file objects", function()
 	end)
 
 	it("makes anonymous temporary files and refuses names with a slash", function()
-		local before = helper.sh("ls /tmp")
-		local f = assert(welmo.mkstemp("welmo-anon"))
-		assert.equal(before, helper.sh("ls /tmp"))
+		local name = "welmo-anon-" .. welmo.getpid()
+		local f = assert(welmo.mkstemp(name))
+		assert.equal("", helper.sh("ls /tmp | grep '^" .. name .. "'"))
 		assert.equal(5, f:write("hello"))
 		f:seek(0)
 		assert.equal("hello", f:read(10))
 		assert.equal(0, f:stat("nlink"))
-		assert.matches("^/tmp/welmo%-anon%.%w%w%w%w%w%w %(deleted%)$",
+		assert.matches("^/tmp/" .. name:gsub("%-", "%%-") .. "%.%w%w%w%w%w%w %(deleted%)$",
 			helper.line("readlink /proc/" .. welmo.getpid() .. "/fd/" .. f:fileno()))
 		f:close()
 		for _, name in ipairs({ "../etc/x", "a/b", "/" }) do

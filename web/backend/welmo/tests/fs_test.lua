@@ -1,4 +1,4 @@
-package.path = debug.getinfo(1, "S").source:match("^@(.*/)") .. "?.lua;" .. package.path
+package.path = (debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "?.lua;" .. package.path
 local helper = require "helper"
 local welmo = require "welmo"
 local fs = welmo.fs

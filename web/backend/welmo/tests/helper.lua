@@ -1,5 +1,5 @@
--- Shared fixtures of the welmo tests: scratch directories and shell
--- commands whose output serves as the reference.
+-- Shared fixtures of the welmo tests: scratch directories, shell commands
+-- whose output serves as the reference, and child processes.
 local helper = {}
 
 function helper.sh(cmd)
@@ -32,6 +32,19 @@ function helper.read(path)
 	local data = f:read("*a")
 	f:close()
 	return data
+end
+
+-- Runs fn in a child process that never returns into the test runner:
+-- it ends through exec with status 0 when fn returns true, 1 otherwise.
+function helper.child(fn)
+	local welmo = require "welmo"
+	local pid = assert(welmo.fork())
+	if pid == 0 then
+		local ok, good = pcall(fn)
+		welmo.exec("/bin/sh", "-c", "exit " .. ((ok and good) and 0 or 1))
+		welmo.kill(welmo.getpid(), welmo.const.SIGKILL)
+	end
+	return pid
 end
 
 return helper
