@@ -96,20 +96,27 @@ struct parser {
 				return "option outside a section";
 			if (!valid_name(w[1]))
 				return "invalid option name";
+			// A repeated name replaces the earlier value in its place.
 			dalk_option *o = find_option(sec, w[1]);
-			if (cmd == "option") {
-				if (o)
-					option_free(o);
-				option_new_string(sec, w[1], w[2]);
-			} else {
-				if (o && o->type != DALK_TYPE_LIST) {
-					option_free(o);
-					o = nullptr;
-				}
-				if (!o)
-					o = option_new_list(sec, w[1]);
-				option_add_item(o, w[2]);
+			if (cmd == "option" && o && o->type == DALK_TYPE_STRING) {
+				char *v = xstrdup(w[2]);
+				free(o->v.string);
+				o->v.string = v;
+				return nullptr;
 			}
+			if (cmd == "list" && o && o->type == DALK_TYPE_LIST) {
+				option_add_item(o, w[2]);
+				return nullptr;
+			}
+			dalk_option *n = cmd == "option" ? option_new_string(sec, w[1], w[2])
+							 : option_new_list(sec, w[1]);
+			if (o) {
+				list_del(&n->e.list);
+				list_insert_before(&o->e.list, &n->e.list);
+				option_free(o);
+			}
+			if (cmd == "list")
+				option_add_item(n, w[2]);
 			return nullptr;
 		}
 		return "invalid command";

@@ -64,6 +64,17 @@ int tokenizer::next(token_line &out)
 				break;
 			if (c == '\0')
 				return fail("invalid character");
+			// An unterminated quote is reported where it opens.
+			int qline = line_;
+			size_t qstart = line_start_, qpos = pos_;
+			auto unterminated = [&](const char *why) {
+				line_ = qline;
+				line_start_ = qstart;
+				pos_ = qpos;
+				int r = fail(why);
+				pos_ = n;
+				return r;
+			};
 			if (c == '\'') {
 				size_t start = ++pos_;
 				while (pos_ < n && text_[pos_] != '\'') {
@@ -76,14 +87,14 @@ int tokenizer::next(token_line &out)
 					pos_++;
 				}
 				if (pos_ >= n)
-					return fail("unterminated '");
+					return unterminated("unterminated '");
 				w.append(text_.substr(start, pos_ - start));
 				pos_++;
 			} else if (c == '"') {
 				pos_++;
 				for (;;) {
 					if (pos_ >= n)
-						return fail("unterminated \"");
+						return unterminated("unterminated \"");
 					c = text_[pos_];
 					if (c == '"')
 						break;
