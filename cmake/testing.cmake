@@ -72,7 +72,7 @@ function(busted_test name)
     set(env "LD_PRELOAD=${SANITIZE_PRELOAD}" "ASAN_OPTIONS=detect_leaks=0")
   endif()
   image_test(${name} LABEL "${A_LABEL}" TIMEOUT "${A_TIMEOUT}" ENV ${env}
-    COMMAND busted --lua=lua5.1 --pattern=_test --output=TAP "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}")
+    COMMAND busted --lua=lua5.1 --pattern=_test --output=plainTerminal "${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}")
 endfunction()
 
 # Fuzz targets define LLVMFuzzerTestOneInput. They are driven by a seeded
