@@ -62,8 +62,8 @@ bool decode_liblzma(const std::vector<uint8_t> &stream, std::vector<uint8_t> &ou
 
 long xz_size(const std::string &kernel)
 {
-	std::string command = "xz --format=lzma --lzma1=preset=9e,lc=1,lp=2,pb=2 -c '" + kernel +
-			      "' | wc -c";
+	std::string command =
+	        "xz --format=lzma --lzma1=preset=9e,lc=1,lp=2,pb=2 -c '" + kernel + "' | wc -c";
 	FILE *p = popen(command.c_str(), "r");
 	long size = -1;
 	if (!p || std::fscanf(p, "%ld", &size) != 1)
@@ -94,9 +94,10 @@ int main(int argc, char **argv)
 	}
 	if (image.empty() || loader_elf.empty() || kernel_path.empty() || stream_path.empty() ||
 	    repeat < 1) {
-		std::fprintf(stderr, "usage: %s --image BOOT --loader-elf ELF --kernel KERNEL"
-				     " --stream STREAM [--repeat N]\n",
-			     argv[0]);
+		std::fprintf(stderr,
+		             "usage: %s --image BOOT --loader-elf ELF --kernel KERNEL"
+		             " --stream STREAM [--repeat N]\n",
+		             argv[0]);
 		return 2;
 	}
 	std::vector<uint8_t> kernel = read_all(kernel_path), stream = read_all(stream_path);
@@ -117,7 +118,7 @@ int main(int argc, char **argv)
 	}
 	uint64_t to_jump = 0;
 	machine.on_reach(*linked.symbol("enter_kernel"),
-			 [&](boot_machine &m) { to_jump = m.instructions; });
+	                 [&](boot_machine &m) { to_jump = m.instructions; });
 	boot_result r = machine.run();
 	if (r.end != boot_end::kernel_stopped || to_jump == 0) {
 		std::fprintf(stderr, "loader-bench: the image did not boot\n");
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
 	}
 	std::printf("kernel image: %zu bytes, stream %zu bytes\n", kernel.size(), stream.size());
 	std::printf("guest instructions entry to kernel jump: %llu (%.2f per decompressed byte)\n",
-		    static_cast<unsigned long long>(to_jump), double(to_jump) / kernel.size());
+	            static_cast<unsigned long long>(to_jump), double(to_jump) / kernel.size());
 
 	// Host decoding, interleaved so both see the same machine state.
 	std::vector<uint8_t> out(kernel.size());
@@ -145,9 +146,9 @@ int main(int argc, char **argv)
 		theirs += seconds_since(t);
 	}
 	std::printf("host decode: loader decoder %.1f MB/s, liblzma %.1f MB/s, time ratio %.3f"
-		    " (loader / liblzma)\n",
-		    kernel.size() * repeat / ours / 1e6, kernel.size() * repeat / theirs / 1e6,
-		    ours / theirs);
+	            " (loader / liblzma)\n",
+	            kernel.size() * repeat / ours / 1e6, kernel.size() * repeat / theirs / 1e6,
+	            ours / theirs);
 
 	long xz = xz_size(kernel_path);
 	if (xz <= 0) {
@@ -155,7 +156,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf("compressed size: builder %zu bytes, xz -9e %ld bytes, ratio %.4f"
-		    " (builder / xz)\n",
-		    stream.size(), xz, double(stream.size()) / xz);
+	            " (builder / xz)\n",
+	            stream.size(), xz, double(stream.size()) / xz);
 	return 0;
 }

@@ -29,7 +29,8 @@ void append_filler(std::vector<uint8_t> &image, size_t size)
 		size_t left = size - image.size();
 		uint32_t r = rnd.next();
 		if ((r & 3) != 0 && image.size() > 64) {
-			size_t distance = 1 + rnd.next() % (image.size() < 65536 ? image.size() : 65536);
+			size_t distance =
+			        1 + rnd.next() % (image.size() < 65536 ? image.size() : 65536);
 			size_t length = 3 + rnd.next() % 48;
 			if (length > left)
 				length = left;
@@ -65,13 +66,13 @@ int main(int argc, char **argv)
 	unsigned long long size = std::strtoull(argv[3], &end, 0);
 	if (*argv[3] == '\0' || *end != '\0' || size < image.size()) {
 		std::fprintf(stderr, "%s: size %s is not a number of at least %zu\n", argv[0],
-			     argv[3], image.size());
+		             argv[3], image.size());
 		return 1;
 	}
 	append_filler(image, size);
 	std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
 	out.write(reinterpret_cast<const char *>(image.data()),
-		  static_cast<std::streamsize>(image.size()));
+	          static_cast<std::streamsize>(image.size()));
 	out.close();
 	if (!out) {
 		std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);

@@ -10,7 +10,7 @@ extern "C" CLzmaProb __probs_start[];
 // startup.S: restores the stack pointer startup gave us and jumps to entry
 // with a0 to a3.
 extern "C" [[noreturn]] void enter_kernel(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
-					  uint32_t entry);
+                                          uint32_t entry);
 
 namespace
 {
@@ -28,16 +28,15 @@ void flush_caches(uint32_t start, uint32_t size)
 	uint32_t last = (start + size - 1) & ~(loader::cache_line - 1);
 	for (uint32_t line = first; line <= last; line += loader::cache_line)
 		asm volatile("cache 0x15, 0(%0)\n\t"
-			     "cache 0x10, 0(%0)"
-			     :
-			     : "r"(line)
-			     : "memory");
+		             "cache 0x10, 0(%0)"
+		             :
+		             : "r"(line)
+		             : "memory");
 }
 
 } // namespace
 
-extern "C" [[noreturn]] void decompress_and_boot(uint32_t a0, uint32_t a1, uint32_t a2,
-						 uint32_t a3)
+extern "C" [[noreturn]] void decompress_and_boot(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3)
 {
 	// Every console call below clobbers the argument registers.
 	const uint32_t boot_args[4] = {a0, a1, a2, a3};
@@ -88,7 +87,7 @@ extern "C" [[noreturn]] void decompress_and_boot(uint32_t a0, uint32_t a1, uint3
 
 	uint8_t *kernel = reinterpret_cast<uint8_t *>(loader_bss.kernel_address);
 	if (!lzma_decode(loader_bss.decoder, loader_bss.input, loader_bss.remaining, kernel,
-			 loader_bss.kernel_size)) {
+	                 loader_bss.kernel_size)) {
 		console_printf("failed, ");
 		console_printf("data error!\n");
 		halt_system();
@@ -99,5 +98,5 @@ extern "C" [[noreturn]] void decompress_and_boot(uint32_t a0, uint32_t a1, uint3
 
 	console_printf("Starting kernel at %08x...\n\n", loader_bss.kernel_address);
 	enter_kernel(boot_args[0], boot_args[1], boot_args[2], boot_args[3],
-		     loader_bss.kernel_address);
+	             loader_bss.kernel_address);
 }

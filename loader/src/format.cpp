@@ -42,7 +42,7 @@ void end_of_output()
 } // namespace
 
 int format_number(char *buffer, uint32_t value, uint32_t base, bool negative, int width,
-		  bool left_adjust, char pad, bool upper_case)
+                  bool left_adjust, char pad, bool upper_case)
 {
 	const char *digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
 	char *p = buffer;
@@ -206,7 +206,7 @@ void lp_Print(const char *format, va_list args)
 		if (width > lp_field_max)
 			lp_fatal();
 		int length = format_number(field, value, base, negative, width, left_adjust,
-					   left_adjust ? ' ' : pad, upper_case);
+		                           left_adjust ? ' ' : pad, upper_case);
 		console_write(nullptr, field, length);
 	}
 }

@@ -3,7 +3,7 @@
 static_assert(lzma_probs_count(1, 2) == 7990, "probability layout of the SDK decoder");
 
 bool lzma_decode(const lzma_decoder_state &state, const uint8_t *input, size_t input_length,
-		 uint8_t *output, size_t output_length)
+                 uint8_t *output, size_t output_length)
 {
 	CLzmaDec dec;
 	LzmaDec_Construct(&dec);
@@ -27,7 +27,7 @@ bool lzma_decode(const lzma_decoder_state &state, const uint8_t *input, size_t i
 	SizeT consumed = input_length;
 	ELzmaStatus status;
 	SRes res = LzmaDec_DecodeToDic(&dec, output_length, input, &consumed, LZMA_FINISH_ANY,
-				       &status);
+	                               &status);
 	// Running out of input, also in the range coder's start or its final
 	// normalisation, leaves the stream undecodable.
 	return res == SZ_OK && status != LZMA_STATUS_NEEDS_MORE_INPUT;

@@ -40,7 +40,7 @@ std::vector<uint8_t> match_beyond_output()
 {
 	lzma_craft c;
 	c.first_literal('A');
-	c.short_match(1, 2);	// distance 3 with one byte written
+	c.short_match(1, 2); // distance 3 with one byte written
 	return c.finish(64);
 }
 
@@ -61,15 +61,15 @@ struct failure_case {
 };
 
 const failure_case failure_cases[] = {
-	{"properties 225", [] { return with_props(225); },
-	 banner_console() + "Incorrect LZMA stream properties!\n\r" + halted},
-	{"properties 255", [] { return with_props(255); },
-	 banner_console() + "Incorrect LZMA stream properties!\n\r" + halted},
-	{"stream cut in half", [] { return truncated(good_stream().size() / 2); },
-	 banner_console() + data_error},
-	{"stream cut by one byte", [] { return truncated(1); }, banner_console() + data_error},
-	{"match beyond the output", match_beyond_output, banner_console() + data_error},
-	{"repeat before any byte", repeat_before_any_byte, banner_console() + data_error},
+        {"properties 225", [] { return with_props(225); },
+         banner_console() + "Incorrect LZMA stream properties!\n\r" + halted},
+        {"properties 255", [] { return with_props(255); },
+         banner_console() + "Incorrect LZMA stream properties!\n\r" + halted},
+        {"stream cut in half", [] { return truncated(good_stream().size() / 2); },
+         banner_console() + data_error},
+        {"stream cut by one byte", [] { return truncated(1); }, banner_console() + data_error},
+        {"match beyond the output", match_beyond_output, banner_console() + data_error},
+        {"repeat before any byte", repeat_before_any_byte, banner_console() + data_error},
 };
 
 class BootFailure : public testing::TestWithParam<failure_case>
@@ -88,12 +88,13 @@ TEST_P(BootFailure, PrintsItsMessageAndHalts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, BootFailure, testing::ValuesIn(failure_cases),
-			 [](const testing::TestParamInfo<failure_case> &info) {
-				 std::string name;
-				 for (const char *p = info.param.name; *p; ++p)
-					 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-				 return name;
-			 });
+                         [](const testing::TestParamInfo<failure_case> &info) {
+	                         std::string name;
+	                         for (const char *p = info.param.name; *p; ++p)
+		                         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p
+		                                                                              : '_';
+	                         return name;
+                         });
 
 // 224 is the largest valid properties byte: it passes the check, whatever
 // the data then decodes to.
@@ -102,7 +103,7 @@ TEST(BootOddities, PropertiesOf224PassTheCheck)
 	built_image b = build_image_from_stream(with_props(224), "props224");
 	boot_run run = boot(b.image);
 	EXPECT_EQ(run.console.rfind(banner_console() + "Decompressing kernel... ", 0), 0u)
-		<< run.console;
+	        << run.console;
 	EXPECT_EQ(run.console.find("Incorrect"), std::string::npos);
 }
 
@@ -118,10 +119,10 @@ std::vector<uint8_t> encode_with_end_marker(const std::vector<uint8_t> &input, u
 	std::vector<uint8_t> out(input.size() + input.size() / 2 + 4096);
 	SizeT length = out.size() - 13, props_size = 5;
 	ISzAlloc alloc = {[](void *, size_t n) { return std::malloc(n); },
-			  [](void *, void *p) { std::free(p); }};
+	                  [](void *, void *p) { std::free(p); }};
 	EXPECT_EQ(LzmaEncode(out.data() + 13, &length, input.data(), input.size(), &props,
-			     out.data(), &props_size, 1, nullptr, &alloc, &alloc),
-		  SZ_OK);
+	                     out.data(), &props_size, 1, nullptr, &alloc, &alloc),
+	          SZ_OK);
 	for (int i = 0; i < 8; ++i)
 		out[5 + i] = static_cast<uint8_t>(size >> (8 * i));
 	out.resize(13 + length);
@@ -141,7 +142,8 @@ TEST(BootOddities, EndMarkerBeforeTheSizeBoots)
 	EXPECT_EQ(run.result.end, boot_end::kernel_stopped) << run.result.fault;
 	EXPECT_EQ(run.console, good_boot_console());
 	EXPECT_TRUE(decoded == kernel());
-	uint32_t lines = ((loader::load_address + claimed - 1) / 32) - (loader::load_address / 32) + 1;
+	uint32_t lines =
+	        ((loader::load_address + claimed - 1) / 32) - (loader::load_address / 32) + 1;
 	size_t kernel_ops = 0;
 	for (const cache_op &op : run.cache_ops)
 		kernel_ops += op.address < loader::link_address;
@@ -165,7 +167,7 @@ TEST(BootOddities, HighSizeWordIsIgnored)
 	EXPECT_TRUE(std::equal(kernel().begin(), kernel().end(), decoded.begin()));
 	// Nothing is written behind the low word's size.
 	EXPECT_EQ(std::vector<uint8_t>(decoded.end() - 64, decoded.end()),
-		  std::vector<uint8_t>(64, 0xa5));
+	          std::vector<uint8_t>(64, 0xa5));
 }
 
 } // namespace

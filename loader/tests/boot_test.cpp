@@ -82,18 +82,18 @@ TEST(Boot, SetsCoprocessorZeroFromADirtyState)
 {
 	uint32_t before[5] = {}, after[6] = {};
 	boot_run run = boot(
-		image, {}, {},
-		[&](boot_machine &m) {
-			for (int i = 0; i < 5; ++i)
-				before[i] = m.read_word(0x80040000 + 4 * i);
-			after[0] = report(m, STANDIN_REPORT_STATUS);
-			after[1] = report(m, STANDIN_REPORT_CONFIG);
-			after[2] = report(m, STANDIN_REPORT_CAUSE);
-			after[3] = report(m, STANDIN_REPORT_WATCHLO);
-			after[4] = report(m, STANDIN_REPORT_WATCHHI);
-			after[5] = report(m, STANDIN_REPORT_COMPARE);
-		},
-		LOADER_DIRTY_STUB);
+	        image, {}, {},
+	        [&](boot_machine &m) {
+		        for (int i = 0; i < 5; ++i)
+			        before[i] = m.read_word(0x80040000 + 4 * i);
+		        after[0] = report(m, STANDIN_REPORT_STATUS);
+		        after[1] = report(m, STANDIN_REPORT_CONFIG);
+		        after[2] = report(m, STANDIN_REPORT_CAUSE);
+		        after[3] = report(m, STANDIN_REPORT_WATCHLO);
+		        after[4] = report(m, STANDIN_REPORT_WATCHHI);
+		        after[5] = report(m, STANDIN_REPORT_COMPARE);
+	        },
+	        LOADER_DIRTY_STUB);
 	ASSERT_EQ(run.result.end, boot_end::kernel_stopped) << run.result.fault;
 
 	// The stub really left them dirty.
@@ -129,12 +129,12 @@ TEST(Boot, RelocatesClearsTheBssAndSetsTheStack)
 			// the loaded image: what RAM held there.
 			uint32_t tail = bss - loader::link_address - bin.size();
 			EXPECT_EQ(m.read(loader::link_address + bin.size(), tail),
-				  std::vector<uint8_t>(tail, 0xa5));
+			          std::vector<uint8_t>(tail, 0xa5));
 			EXPECT_EQ(m.read(bss, loader::bss_size),
-				  std::vector<uint8_t>(loader::bss_size, 0));
+			          std::vector<uint8_t>(loader::bss_size, 0));
 			EXPECT_EQ(m.reg(UC_MIPS_REG_SP), bss + loader::bss_size +
-								 loader::stack_size -
-								 loader::stack_reserve);
+			                                         loader::stack_size -
+			                                         loader::stack_reserve);
 			EXPECT_EQ(m.reg(UC_MIPS_REG_A0), test_boot_args[0]);
 			EXPECT_EQ(m.reg(UC_MIPS_REG_A1), test_boot_args[1]);
 			EXPECT_EQ(m.reg(UC_MIPS_REG_A2), test_boot_args[2]);
@@ -163,9 +163,9 @@ TEST(Boot, EnteredAtTheLinkAddressDoesNotCopy)
 			EXPECT_EQ(m.writes_counted, 0u);
 			EXPECT_TRUE(m.cache_ops.empty());
 			EXPECT_EQ(m.read(bss, loader::bss_size),
-				  std::vector<uint8_t>(loader::bss_size, 0));
-			EXPECT_EQ(m.reg(UC_MIPS_REG_SP), symbol_of(loader_elf, "__stack_top") -
-								 loader::stack_reserve);
+			          std::vector<uint8_t>(loader::bss_size, 0));
+			EXPECT_EQ(m.reg(UC_MIPS_REG_SP),
+			          symbol_of(loader_elf, "__stack_top") - loader::stack_reserve);
 			EXPECT_TRUE(m.read(loader::link_address, bin.size()) == bin);
 		});
 	});

@@ -64,17 +64,17 @@ TEST(Formatter, NumberFormatterReturnsTheFieldLength)
 		const char *text;
 	};
 	static const number_case cases[] = {
-		{0, 10, false, 0, false, ' ', "0"},
-		{123, 10, true, 7, false, '0', "-000123"},
-		{12, 10, true, 5, false, ' ', "  -12"},
-		{123, 10, true, 7, true, ' ', "-123   "},
-		{0xffffffff, 2, false, 0, false, ' ', "11111111111111111111111111111111"},
-		{0xbeef, 16, false, 2, false, '0', "BEEF"},
+	        {0, 10, false, 0, false, ' ', "0"},
+	        {123, 10, true, 7, false, '0', "-000123"},
+	        {12, 10, true, 5, false, ' ', "  -12"},
+	        {123, 10, true, 7, true, ' ', "-123   "},
+	        {0xffffffff, 2, false, 0, false, ' ', "11111111111111111111111111111111"},
+	        {0xbeef, 16, false, 2, false, '0', "BEEF"},
 	};
 	for (const number_case &c : cases) {
 		char buffer[lp_field_max];
 		int n = format_number(buffer, c.value, c.base, c.negative, c.width, c.left, c.pad,
-				      c.base == 16);
+		                      c.base == 16);
 		EXPECT_EQ(std::string(buffer, n), c.text);
 	}
 }
@@ -88,12 +88,8 @@ TEST(Formatter, ConsoleWriteEndsLinesAndSkipsTheEndSignal)
 		size_t text_length;
 	};
 	static const write_case cases[] = {
-		{"\0", 1, "", 0},
-		{"A", 1, "A", 1},
-		{"\0\0", 2, "\0\0", 2},
-		{"abc", 0, "", 0},
-		{"abc", -1, "", 0},
-		{"a\nb\n", 4, "a\n\rb\n\r", 6},
+	        {"\0", 1, "", 0},  {"A", 1, "A", 1},   {"\0\0", 2, "\0\0", 2},
+	        {"abc", 0, "", 0}, {"abc", -1, "", 0}, {"a\nb\n", 4, "a\n\rb\n\r", 6},
 	};
 	for (const write_case &c : cases) {
 		uart_output.clear();

@@ -26,18 +26,19 @@ std::vector<uint8_t> binutils_wrap(const std::vector<uint8_t> &loader_bin)
 {
 	std::string dir = make_temp_dir("wrap");
 	write_bytes(dir + "/loader.bin", loader_bin);
-	write_bytes(dir + "/wrap.lds",
-		    [] {
-			    std::string s = "OUTPUT_FORMAT(\"elf32-tradbigmips\")\nOUTPUT_ARCH(mips)\n"
-					    "ENTRY(startup)\nSECTIONS\n{\n  .text 0x80060000 : "
-					    "{ startup = .; *(.text) }\n}\n";
-			    return std::vector<uint8_t>(s.begin(), s.end());
-		    }());
+	write_bytes(dir + "/wrap.lds", [] {
+		std::string s = "OUTPUT_FORMAT(\"elf32-tradbigmips\")\nOUTPUT_ARCH(mips)\n"
+		                "ENTRY(startup)\nSECTIONS\n{\n  .text 0x80060000 : "
+		                "{ startup = .; *(.text) }\n}\n";
+		return std::vector<uint8_t>(s.begin(), s.end());
+	}());
 	std::string output;
-	std::string script = "cd '" + dir + "' && " LOADER_CROSS_OBJCOPY
-			     " -I binary -O elf32-tradbigmips -B mips --rename-section "
-			     ".data=.text,alloc,load,readonly,code,contents loader.bin loader.o && " LOADER_CROSS_LD
-			     " -z max-page-size=0x1000 -T wrap.lds loader.o -o wrapped.elf";
+	std::string script = "cd '" + dir +
+	                     "' && " LOADER_CROSS_OBJCOPY
+	                     " -I binary -O elf32-tradbigmips -B mips --rename-section "
+	                     ".data=.text,alloc,load,readonly,code,contents loader.bin loader.o "
+	                     "&& " LOADER_CROSS_LD
+	                     " -z max-page-size=0x1000 -T wrap.lds loader.o -o wrapped.elf";
 	EXPECT_EQ(run_program({"sh", "-c", script}, &output), 0) << output;
 	return read_bytes(dir + "/wrapped.elf");
 }
@@ -75,22 +76,27 @@ TEST(ImageLayout, OffsetsForTheSystemsLoaderBin)
 	std::string dir = make_temp_dir("readelf");
 	write_bytes(dir + "/boot.elf", image);
 	std::string out;
-	ASSERT_EQ(run_program({LOADER_CROSS_READELF, "-W", "-h", "-l", "-S", "-s", dir + "/boot.elf"},
-			      &out),
-		  0);
+	ASSERT_EQ(
+	        run_program({LOADER_CROSS_READELF, "-W", "-h", "-l", "-S", "-s", dir + "/boot.elf"},
+	                    &out),
+	        0);
 	for (const char *line : {
-		     "Entry point address:               0x80060000",
-		     "Start of section headers:          5011048 (bytes into file)",
-		     "Flags:                             0x0",
-		     "LOAD           0x001000 0x80060000 0x80060000 0x4c6592 0x4c6592 R E 0x1000",
-		     "[ 1] .text             PROGBITS        80060000 001000 4c6592 00  AX  0   0  1",
-		     "[ 2] .symtab           SYMTAB          00000000 4c7594 000060 10      3   2  4",
-		     "[ 3] .strtab           STRTAB          00000000 4c75f4 000051 00      0   0  1",
-		     "[ 4] .shstrtab         STRTAB          00000000 4c7645 000021 00      0   0  1",
-		     "2: 80060000     0 NOTYPE  GLOBAL DEFAULT    1 startup",
-		     "3: 004c6592     0 NOTYPE  GLOBAL DEFAULT  ABS _binary_loader_bin_size",
-		     "4: 80060000     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_start",
-		     "5: 80526592     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_end",
+	             "Entry point address:               0x80060000",
+	             "Start of section headers:          5011048 (bytes into file)",
+	             "Flags:                             0x0",
+	             "LOAD           0x001000 0x80060000 0x80060000 0x4c6592 0x4c6592 R E 0x1000",
+	             "[ 1] .text             PROGBITS        80060000 001000 4c6592 00  AX  0   0  "
+	             "1",
+	             "[ 2] .symtab           SYMTAB          00000000 4c7594 000060 10      3   2  "
+	             "4",
+	             "[ 3] .strtab           STRTAB          00000000 4c75f4 000051 00      0   0  "
+	             "1",
+	             "[ 4] .shstrtab         STRTAB          00000000 4c7645 000021 00      0   0  "
+	             "1",
+	             "2: 80060000     0 NOTYPE  GLOBAL DEFAULT    1 startup",
+	             "3: 004c6592     0 NOTYPE  GLOBAL DEFAULT  ABS _binary_loader_bin_size",
+	             "4: 80060000     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_start",
+	             "5: 80526592     0 NOTYPE  GLOBAL DEFAULT    1 _binary_loader_bin_end",
 	     })
 		EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 	EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
@@ -116,14 +122,14 @@ TEST(ImageLayout, RefusesWhatCannotBoot)
 	};
 	const uint64_t room = 0x81800000 - 0x80060000;
 	static const limit_case cases[] = {
-		{true, 0, false},       {true, 1, true},          {true, room, true},
-		{true, room + 1, false}, {true, 1ull << 32, false}, {false, room - 31, true},
-		{false, room, true},     {false, room + 1, false},
+	        {true, 0, false},        {true, 1, true},           {true, room, true},
+	        {true, room + 1, false}, {true, 1ull << 32, false}, {false, room - 31, true},
+	        {false, room, true},     {false, room + 1, false},
 	};
 	for (const limit_case &c : cases) {
 		std::string error;
 		bool ok = c.kernel ? check_kernel_size(c.size, error)
-				   : check_loader_bin_size(c.size, error);
+		                   : check_loader_bin_size(c.size, error);
 		EXPECT_EQ(ok, c.ok) << (c.kernel ? "kernel " : "loader.bin ") << c.size;
 		EXPECT_EQ(error.empty(), c.ok) << error;
 	}
@@ -134,10 +140,10 @@ TEST(ImageLayout, BuilderRefusesAnEmptyKernelWithAMessage)
 	std::string dir = make_temp_dir("empty");
 	write_bytes(dir + "/kernel", {});
 	std::string out;
-	int rc = run_program({LOADER_IMAGE_TOOL, "build", dir + "/kernel", dir + "/boot.elf", "--object",
-			      LOADER_OBJECT, "--script", LOADER_SCRIPT, "--ld", LOADER_CROSS_LD,
-			      "--objcopy", LOADER_CROSS_OBJCOPY},
-			     &out);
+	int rc = run_program({LOADER_IMAGE_TOOL, "build", dir + "/kernel", dir + "/boot.elf",
+	                      "--object", LOADER_OBJECT, "--script", LOADER_SCRIPT, "--ld",
+	                      LOADER_CROSS_LD, "--objcopy", LOADER_CROSS_OBJCOPY},
+	                     &out);
 	EXPECT_EQ(rc, 1);
 	EXPECT_EQ(out, "loader-image: the kernel image is empty\n");
 	EXPECT_NE(access((dir + "/boot.elf").c_str(), F_OK), 0);
@@ -148,12 +154,13 @@ TEST(ImageLayout, BuilderRefusesAKernelThatWouldOverlapTheLoader)
 	std::string dir = make_temp_dir("big");
 	std::string out;
 	ASSERT_EQ(run_program({"truncate", "-s", std::to_string(0x81800000 - 0x80060000 + 1),
-			       dir + "/kernel"}),
-		  0);
-	int rc = run_program({LOADER_IMAGE_TOOL, "compress", dir + "/kernel", dir + "/stream"}, &out);
+	                       dir + "/kernel"}),
+	          0);
+	int rc = run_program({LOADER_IMAGE_TOOL, "compress", dir + "/kernel", dir + "/stream"},
+	                     &out);
 	EXPECT_EQ(rc, 1);
 	EXPECT_NE(out.find("would overlap the loader's copy at 0x81800000"), std::string::npos)
-		<< out;
+	        << out;
 	EXPECT_NE(access((dir + "/stream").c_str(), F_OK), 0);
 }
 

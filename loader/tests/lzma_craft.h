@@ -82,7 +82,7 @@ struct lzma_craft {
 	{
 		bit(is_match + pos_state, 1);
 		bit(is_rep + 0, 0);
-		bit(len_coder + 0, 0);			// low lengths
+		bit(len_coder + 0, 0);                     // low lengths
 		tree(len_coder + 2 + pos_state * 8, 3, 0); // length 2
 		tree(pos_slot + 0, 6, slot);
 	}

@@ -34,12 +34,12 @@ TEST(Stream, XzDecodesItToTheKernelImage)
 	std::string output;
 	std::vector<uint8_t> stream = read_bytes(LOADER_STANDIN_DIR "/stream.lzma");
 	write_bytes(dir + "/stream.lzma", stream);
-	ASSERT_EQ(run_program({"sh", "-c",
-			       "xz --format=lzma -dc '" + dir + "/stream.lzma' > '" + dir +
-				       "/kernel'"},
-			      &output),
-		  0)
-		<< output;
+	ASSERT_EQ(run_program(
+	                  {"sh", "-c",
+	                   "xz --format=lzma -dc '" + dir + "/stream.lzma' > '" + dir + "/kernel'"},
+	                  &output),
+	          0)
+	        << output;
 	EXPECT_TRUE(read_bytes(dir + "/kernel") == sample_kernel());
 }
 
@@ -51,10 +51,10 @@ TEST(Stream, CarriesNoEndMarker)
 	SizeT out_len = out.size(), in_len = stream.size() - 13;
 	ELzmaStatus status;
 	ISzAlloc alloc = {[](void *, size_t n) { return std::malloc(n); },
-			  [](void *, void *p) { std::free(p); }};
+	                  [](void *, void *p) { std::free(p); }};
 	ASSERT_EQ(LzmaDecode(out.data(), &out_len, stream.data() + 13, &in_len, stream.data(), 5,
-			     LZMA_FINISH_END, &status, &alloc),
-		  SZ_OK);
+	                     LZMA_FINISH_END, &status, &alloc),
+	          SZ_OK);
 	EXPECT_EQ(status, LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK);
 	EXPECT_EQ(in_len, stream.size() - 13) << "the stream has trailing bytes";
 	EXPECT_TRUE(out == kernel);
@@ -68,14 +68,14 @@ TEST(Stream, LoaderDecoderMatchesTheKernelImage)
 	std::vector<uint8_t> kernel = sample_kernel(), out(kernel.size(), 0);
 	std::vector<CLzmaProb> probs(lzma_probs_count(1, 2), lzma_prob_initial);
 	lzma_decoder_state state{1, 2, 2, probs.data()};
-	ASSERT_TRUE(lzma_decode(state, stream.data() + 13, stream.size() - 13, out.data(),
-				out.size()));
+	ASSERT_TRUE(
+	        lzma_decode(state, stream.data() + 13, stream.size() - 13, out.data(), out.size()));
 	EXPECT_TRUE(out == kernel);
 
 	// One byte short of the stream is an error, not a short kernel.
 	std::fill(probs.begin(), probs.end(), lzma_prob_initial);
-	EXPECT_FALSE(lzma_decode(state, stream.data() + 13, stream.size() - 14, out.data(),
-				 out.size()));
+	EXPECT_FALSE(
+	        lzma_decode(state, stream.data() + 13, stream.size() - 14, out.data(), out.size()));
 }
 
 // The stream sits behind the strings, 4-aligned, and ends loader.bin.

@@ -28,7 +28,7 @@ void write_bytes(const std::string &path, const std::vector<uint8_t> &data)
 {
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);
 	out.write(reinterpret_cast<const char *>(data.data()),
-		  static_cast<std::streamsize>(data.size()));
+	          static_cast<std::streamsize>(data.size()));
 	if (!out)
 		throw std::runtime_error("cannot write " + path);
 }
@@ -39,7 +39,7 @@ int run_program(const std::vector<std::string> &argv, std::string *output)
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-					 0644);
+	                                 0644);
 	posix_spawn_file_actions_adddup2(&actions, 1, 2);
 	std::vector<char *> args;
 	for (const std::string &a : argv)
@@ -65,7 +65,7 @@ std::string make_temp_dir(const std::string &name)
 	static int counter = 0;
 	const char *base = std::getenv("TMPDIR");
 	std::string root = std::string(base && *base ? base : "/tmp") + "/loader-test-" +
-			   std::to_string(getpid());
+	                   std::to_string(getpid());
 	mkdir(root.c_str(), 0755);
 	std::string dir = root + "/" + name + "-" + std::to_string(counter++);
 	mkdir(dir.c_str(), 0755);
@@ -79,9 +79,9 @@ built_image build_image_from_stream(const std::vector<uint8_t> &stream, const st
 	built_image b{dir + "/boot-image.elf", dir + "/loader.bin", dir + "/loader.elf"};
 	std::string output;
 	int rc = run_program({LOADER_IMAGE_TOOL, "link", dir + "/input.lzma", b.loader_bin, "--ld",
-			      LOADER_CROSS_LD, "--objcopy", LOADER_CROSS_OBJCOPY, "--object",
-			      LOADER_OBJECT, "--script", LOADER_SCRIPT, "--work-dir", dir},
-			     &output);
+	                      LOADER_CROSS_LD, "--objcopy", LOADER_CROSS_OBJCOPY, "--object",
+	                      LOADER_OBJECT, "--script", LOADER_SCRIPT, "--work-dir", dir},
+	                     &output);
 	if (rc != 0)
 		throw std::runtime_error("link failed: " + output);
 	rc = run_program({LOADER_IMAGE_TOOL, "wrap", b.loader_bin, b.image}, &output);
@@ -91,8 +91,8 @@ built_image build_image_from_stream(const std::vector<uint8_t> &stream, const st
 }
 
 boot_run boot(const std::string &image, boot_options options,
-	      const std::function<void(boot_machine &)> &prepare,
-	      const std::function<void(boot_machine &)> &inspect, const std::string &stub)
+              const std::function<void(boot_machine &)> &prepare,
+              const std::function<void(boot_machine &)> &inspect, const std::string &stub)
 {
 	for (int i = 0; i < 4; ++i)
 		options.args[i] = test_boot_args[i];
@@ -141,6 +141,6 @@ std::string banner_console()
 std::string good_boot_console()
 {
 	return banner_console() + "Decompressing kernel... done!\n\r"
-				  "Starting kernel at 80060000...\n\r\n\r"
-				  "Stand-in kernel entered\r\n";
+	                          "Starting kernel at 80060000...\n\r\n\r"
+	                          "Stand-in kernel entered\r\n";
 }

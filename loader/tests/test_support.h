@@ -21,7 +21,7 @@ int run_program(const std::vector<std::string> &argv, std::string *output = null
 std::string make_temp_dir(const std::string &name);
 
 struct built_image {
-	std::string image;	// boot image
+	std::string image; // boot image
 	std::string loader_bin;
 	std::string loader_elf;
 };
@@ -43,9 +43,9 @@ struct boot_run {
 // Boots an image; prepare may set breakpoints before the run, inspect
 // looks at the machine after it.
 boot_run boot(const std::string &image, boot_options options = {},
-	      const std::function<void(boot_machine &)> &prepare = {},
-	      const std::function<void(boot_machine &)> &inspect = {},
-	      const std::string &stub = {});
+              const std::function<void(boot_machine &)> &prepare = {},
+              const std::function<void(boot_machine &)> &inspect = {},
+              const std::string &stub = {});
 
 uint32_t symbol_of(const std::string &elf, const std::string &name);
 

@@ -14,6 +14,6 @@ void uart_put_byte(uint8_t byte);
 
 void console_write(void *context, const char *buffer, int length);
 int format_number(char *buffer, uint32_t value, uint32_t base, bool negative, int width,
-		  bool left_adjust, char pad, bool upper_case);
+                  bool left_adjust, char pad, bool upper_case);
 void lp_Print(const char *format, va_list args);
 void console_printf(const char *format, ...);

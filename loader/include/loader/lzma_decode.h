@@ -30,4 +30,4 @@ inline constexpr uint32_t lzma_probs_count(uint32_t lc, uint32_t lp)
 
 // Returns true when the output was filled or an end marker was met.
 bool lzma_decode(const lzma_decoder_state &state, const uint8_t *input, size_t input_length,
-		 uint8_t *output, size_t output_length);
+                 uint8_t *output, size_t output_length);

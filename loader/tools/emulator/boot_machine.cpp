@@ -8,7 +8,7 @@
 namespace
 {
 
-constexpr uint32_t ram_base = 0x80000000;	// KSEG0 view of physical 0
+constexpr uint32_t ram_base = 0x80000000; // KSEG0 view of physical 0
 constexpr uint32_t uart_window = 0x1000;
 constexpr uint32_t branch_to_self = 0x1000ffff; // b . (delay slot follows)
 
@@ -31,8 +31,8 @@ void uart_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, voi
 
 boot_machine::boot_machine(const boot_options &options) : options_(options)
 {
-	if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc_) !=
-	    UC_ERR_OK) {
+	if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN),
+	            &uc_) != UC_ERR_OK) {
 		uc_ = nullptr;
 		return;
 	}
@@ -42,14 +42,13 @@ boot_machine::boot_machine(const boot_options &options) : options_(options)
 	std::vector<uint8_t> fill(1u << 20, options_.ram_fill);
 	for (uint32_t at = 0; at < options_.ram_size; at += fill.size())
 		uc_mem_write(uc_, ram_base + at, fill.data(),
-			     std::min<size_t>(fill.size(), options_.ram_size - at));
+		             std::min<size_t>(fill.size(), options_.ram_size - at));
 	uc_mmio_map(uc_, loader::uart_base, uart_window, uart_read, &uart, uart_write, &uart);
 
 	uc_hook h;
 	uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0);
 	uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0);
-	uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), this, 1,
-		    0);
+	uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), this, 1, 0);
 }
 
 boot_machine::~boot_machine()
@@ -113,11 +112,12 @@ void boot_machine::trace_cache_instructions(const std::vector<uint8_t> &code, ui
 {
 	for (size_t at = 0; at + 4 <= code.size(); at += 4) {
 		uint32_t word = uint32_t(code[at]) << 24 | uint32_t(code[at + 1]) << 16 |
-				uint32_t(code[at + 2]) << 8 | code[at + 3];
+		                uint32_t(code[at + 2]) << 8 | code[at + 3];
 		if (!is_cache_instruction(word))
 			continue;
 		uint32_t address = base + static_cast<uint32_t>(at);
-		if (std::find(cache_hooks_.begin(), cache_hooks_.end(), address) != cache_hooks_.end())
+		if (std::find(cache_hooks_.begin(), cache_hooks_.end(), address) !=
+		    cache_hooks_.end())
 			continue;
 		cache_hooks_.push_back(address);
 		add_code_hook(address, address, reinterpret_cast<void *>(on_cache), this);
@@ -132,16 +132,16 @@ void boot_machine::set_entry(uint32_t address)
 void boot_machine::on_reach(uint32_t address, std::function<void(boot_machine &)> callback)
 {
 	breakpoints_.push_back(
-		std::make_unique<breakpoint>(breakpoint{this, address, std::move(callback)}));
+	        std::make_unique<breakpoint>(breakpoint{this, address, std::move(callback)}));
 	add_code_hook(address, address, reinterpret_cast<void *>(on_breakpoint),
-		      breakpoints_.back().get());
+	              breakpoints_.back().get());
 }
 
 void boot_machine::count_writes(uint32_t begin, uint32_t end)
 {
 	uc_hook h;
 	uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_write), this, begin,
-		    end - 1);
+	            end - 1);
 }
 
 boot_result boot_machine::run()
@@ -152,7 +152,7 @@ boot_result boot_machine::run()
 		return result_;
 	}
 	static const int arg_regs[4] = {UC_MIPS_REG_A0, UC_MIPS_REG_A1, UC_MIPS_REG_A2,
-					UC_MIPS_REG_A3};
+	                                UC_MIPS_REG_A3};
 	for (int i = 0; i < 4; ++i)
 		uc_reg_write(uc_, arg_regs[i], &options_.args[i]);
 	uc_err err = uc_emu_start(uc_, entry_, 0, options_.timeout_us, 0);
@@ -205,7 +205,7 @@ void boot_machine::on_block(uc_struct *uc, uint64_t address, uint32_t size, void
 	// The loader lives at its link address and above; anything below is the
 	// kernel it started.
 	m->result_.end = address >= m->options_.relocated_base ? boot_end::loader_halted
-							    : boot_end::kernel_stopped;
+	                                                       : boot_end::kernel_stopped;
 	m->stopped_ = true;
 	uc_emu_stop(uc);
 }
@@ -240,13 +240,12 @@ void boot_machine::on_interrupt(uc_struct *uc, uint32_t number, void *data)
 	uc_emu_stop(uc);
 }
 
-bool boot_machine::on_invalid(uc_struct *uc, int type, uint64_t address, int, int64_t,
-			      void *data)
+bool boot_machine::on_invalid(uc_struct *uc, int type, uint64_t address, int, int64_t, void *data)
 {
 	auto *m = static_cast<boot_machine *>(data);
 	char text[64];
 	std::snprintf(text, sizeof(text), "invalid memory access at 0x%08x",
-		      static_cast<uint32_t>(address));
+	              static_cast<uint32_t>(address));
 	m->result_.end = boot_end::fault;
 	m->result_.pc = m->reg(UC_MIPS_REG_PC);
 	m->result_.fault = text;

@@ -94,9 +94,9 @@ private:
 	static void on_breakpoint(uc_struct *uc, uint64_t address, uint32_t size, void *data);
 	static void on_interrupt(uc_struct *uc, uint32_t number, void *data);
 	static bool on_invalid(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
-			       void *data);
+	                       void *data);
 	static void on_write(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
-			     void *data);
+	                     void *data);
 
 	boot_options options_;
 	uc_struct *uc_ = nullptr;

@@ -52,7 +52,7 @@ bool elf_file::parse(std::vector<uint8_t> bytes, std::string &error)
 		if (be32(data, at) != 1)
 			continue;
 		elf_segment s{be32(data, at + 4), be32(data, at + 8), be32(data, at + 16),
-			      be32(data, at + 20)};
+		              be32(data, at + 20)};
 		if (!inside(data, s.offset, s.file_size) || s.memory_size < s.file_size) {
 			error = "a loadable segment lies outside the file";
 			return false;
@@ -68,7 +68,7 @@ bool elf_file::parse(std::vector<uint8_t> bytes, std::string &error)
 	}
 	for (unsigned i = 0; i < shnum; ++i) {
 		size_t at = shoff + size_t(i) * shentsize;
-		if (be32(data, at + 4) != 2)	// symbol table
+		if (be32(data, at + 4) != 2) // symbol table
 			continue;
 		uint32_t off = be32(data, at + 16), size = be32(data, at + 20);
 		uint32_t link = be32(data, at + 24);

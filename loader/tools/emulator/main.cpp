@@ -61,9 +61,9 @@ bool parse_dump(const std::string &text, dump_request &d)
 int usage(const char *program)
 {
 	std::fprintf(stderr,
-		     "usage: %s IMAGE [--args A0,A1,A2,A3] [--load-at ADDRESS] [--stub ELF]\n"
-		     "       [--dump ADDRESS:LENGTH:FILE]... [--count-instructions]\n",
-		     program);
+	             "usage: %s IMAGE [--args A0,A1,A2,A3] [--load-at ADDRESS] [--stub ELF]\n"
+	             "       [--dump ADDRESS:LENGTH:FILE]... [--count-instructions]\n",
+	             program);
 	return 2;
 }
 
@@ -106,7 +106,8 @@ int main(int argc, char **argv)
 
 	std::string error;
 	elf_file image, stub;
-	if (!image.load(image_path, error) || (!stub_path.empty() && !stub.load(stub_path, error))) {
+	if (!image.load(image_path, error) ||
+	    (!stub_path.empty() && !stub.load(stub_path, error))) {
 		std::fprintf(stderr, "boot-emulator: %s\n", error.c_str());
 		return 1;
 	}
@@ -127,27 +128,29 @@ int main(int argc, char **argv)
 		std::vector<uint8_t> bytes = machine.read(d.address, d.length);
 		std::ofstream out(d.path, std::ios::binary | std::ios::trunc);
 		out.write(reinterpret_cast<const char *>(bytes.data()),
-			  static_cast<std::streamsize>(bytes.size()));
+		          static_cast<std::streamsize>(bytes.size()));
 		if (bytes.size() != d.length || !out) {
 			std::fprintf(stderr, "boot-emulator: cannot dump 0x%08x to %s\n", d.address,
-				     d.path.c_str());
+			             d.path.c_str());
 			return 1;
 		}
 	}
 
 	static const char *ends[] = {"kernel stopped", "loader halted", "fault", "time-out"};
 	std::fprintf(stderr, "boot-emulator: %s at 0x%08x%s%s; %zu cache operations",
-		     ends[static_cast<int>(result.end)], result.pc, result.fault.empty() ? "" : ": ",
-		     result.fault.c_str(), machine.cache_ops.size());
+	             ends[static_cast<int>(result.end)], result.pc,
+	             result.fault.empty() ? "" : ": ", result.fault.c_str(),
+	             machine.cache_ops.size());
 	if (options.count_instructions)
 		std::fprintf(stderr, "; %llu instructions",
-			     static_cast<unsigned long long>(machine.instructions));
+		             static_cast<unsigned long long>(machine.instructions));
 	std::fprintf(stderr, "\n");
 	if (machine.uart.writes_while_busy || machine.uart.narrow_accesses)
-		std::fprintf(stderr, "boot-emulator: UART misuse: %llu stores while busy, %llu"
-				     " accesses narrower than 32 bits\n",
-			     static_cast<unsigned long long>(machine.uart.writes_while_busy),
-			     static_cast<unsigned long long>(machine.uart.narrow_accesses));
+		std::fprintf(stderr,
+		             "boot-emulator: UART misuse: %llu stores while busy, %llu"
+		             " accesses narrower than 32 bits\n",
+		             static_cast<unsigned long long>(machine.uart.writes_while_busy),
+		             static_cast<unsigned long long>(machine.uart.narrow_accesses));
 	switch (result.end) {
 	case boot_end::kernel_stopped:
 		return 0;

@@ -26,9 +26,9 @@ bool check_kernel_size(uint64_t size, std::string &error)
 	}
 	if (size > room_below_copy) {
 		error = "a kernel image of " + std::to_string(size) + " bytes at " +
-			hex(loader::load_address) + " would overlap the loader's copy at " +
-			hex(loader::link_address) + " (at most " + std::to_string(room_below_copy) +
-			" bytes)";
+		        hex(loader::load_address) + " would overlap the loader's copy at " +
+		        hex(loader::link_address) + " (at most " + std::to_string(room_below_copy) +
+		        " bytes)";
 		return false;
 	}
 	return true;
@@ -39,8 +39,8 @@ bool check_loader_bin_size(uint64_t size, std::string &error)
 	uint64_t copied = (size + loader::cache_line - 1) & ~uint64_t(loader::cache_line - 1);
 	if (copied > room_below_copy) {
 		error = "a loader.bin of " + std::to_string(size) + " bytes loaded at " +
-			hex(loader::load_address) + " would overlap its copy at " +
-			hex(loader::link_address);
+		        hex(loader::load_address) + " would overlap its copy at " +
+		        hex(loader::link_address);
 		return false;
 	}
 	return true;

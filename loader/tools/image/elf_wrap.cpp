@@ -14,7 +14,7 @@ constexpr uint32_t symbol_size = 16;
 constexpr uint32_t segment_offset = 0x1000;
 
 constexpr char strtab[] = "\0startup\0_binary_loader_bin_size\0_binary_loader_bin_start"
-			  "\0_binary_loader_bin_end";
+                          "\0_binary_loader_bin_end";
 constexpr char shstrtab[] = "\0.symtab\0.strtab\0.shstrtab\0.text";
 // Both tables end in a NUL, which the literals supply.
 constexpr uint32_t strtab_size = sizeof(strtab);
@@ -88,13 +88,13 @@ std::vector<uint8_t> wrap_boot_image(const std::vector<uint8_t> &loader_bin)
 	static const uint8_t ident[16] = {0x7f, 'E', 'L', 'F', 1, 2, 1, 0};
 	for (uint8_t b : ident)
 		w.u8(b);
-	w.u16(2);	// executable
-	w.u16(8);	// MIPS
+	w.u16(2); // executable
+	w.u16(8); // MIPS
 	w.u32(1);
-	w.u32(base);	// entry: startup
+	w.u32(base); // entry: startup
 	w.u32(elf_header_size);
 	w.u32(l.section_headers_offset);
-	w.u32(0);	// no architecture level recorded
+	w.u32(0); // no architecture level recorded
 	w.u16(elf_header_size);
 	w.u16(program_header_size);
 	w.u16(1);
@@ -109,18 +109,18 @@ std::vector<uint8_t> wrap_boot_image(const std::vector<uint8_t> &loader_bin)
 	w.u32(base);
 	w.u32(size);
 	w.u32(size);
-	w.u32(5);	// read, execute
+	w.u32(5); // read, execute
 	w.u32(0x1000);
 
 	std::memcpy(out.data() + l.loader_offset, loader_bin.data(), size);
 
 	const symbol symbols[6] = {
-		{0, 0, 0, 0, 0},
-		{0, base, 0, local_section, 1},
-		{name_startup, base, 0, global_notype, 1},
-		{name_size, size, 0, global_notype, shn_abs},
-		{name_start, base, 0, global_notype, 1},
-		{name_end, base + size, 0, global_notype, 1},
+	        {0, 0, 0, 0, 0},
+	        {0, base, 0, local_section, 1},
+	        {name_startup, base, 0, global_notype, 1},
+	        {name_size, size, 0, global_notype, shn_abs},
+	        {name_start, base, 0, global_notype, 1},
+	        {name_end, base + size, 0, global_notype, 1},
 	};
 	w.at = l.symtab_offset;
 	for (const symbol &s : symbols) {
@@ -135,11 +135,11 @@ std::vector<uint8_t> wrap_boot_image(const std::vector<uint8_t> &loader_bin)
 	std::memcpy(out.data() + l.shstrtab_offset, shstrtab, shstrtab_size);
 
 	const section sections[5] = {
-		{0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-		{sh_text, 1, 6, base, segment_offset, size, 0, 0, 1, 0},
-		{sh_symtab, 2, 0, 0, l.symtab_offset, 6 * symbol_size, 3, 2, 4, symbol_size},
-		{sh_strtab, 3, 0, 0, l.strtab_offset, strtab_size, 0, 0, 1, 0},
-		{sh_shstrtab, 3, 0, 0, l.shstrtab_offset, shstrtab_size, 0, 0, 1, 0},
+	        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+	        {sh_text, 1, 6, base, segment_offset, size, 0, 0, 1, 0},
+	        {sh_symtab, 2, 0, 0, l.symtab_offset, 6 * symbol_size, 3, 2, 4, symbol_size},
+	        {sh_strtab, 3, 0, 0, l.strtab_offset, strtab_size, 0, 0, 1, 0},
+	        {sh_shstrtab, 3, 0, 0, l.shstrtab_offset, shstrtab_size, 0, 0, 1, 0},
 	};
 	w.at = l.section_headers_offset;
 	for (const section &s : sections) {

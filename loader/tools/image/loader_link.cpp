@@ -41,7 +41,7 @@ bool run(const std::vector<std::string> &argv, std::string &error)
 } // namespace
 
 bool link_loader(const loader_link_tools &tools, const std::vector<uint8_t> &stream,
-		 const std::string &work_dir, std::vector<uint8_t> &loader_bin, std::string &error)
+                 const std::string &work_dir, std::vector<uint8_t> &loader_bin, std::string &error)
 {
 	// The linker script picks the stream up by its .lzma name.
 	const std::string stream_path = work_dir + "/stream.lzma";
@@ -50,8 +50,8 @@ bool link_loader(const loader_link_tools &tools, const std::vector<uint8_t> &str
 	if (!write_file(stream_path, stream, error))
 		return false;
 	if (!run({tools.ld, "-EB", "--gc-sections", "-T", tools.script, "-o", elf_path,
-		  tools.object, "-b", "binary", stream_path},
-		 error))
+	          tools.object, "-b", "binary", stream_path},
+	         error))
 		return false;
 	if (!run({tools.objcopy, "-O", "binary", elf_path, bin_path}, error))
 		return false;

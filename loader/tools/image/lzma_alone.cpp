@@ -22,7 +22,7 @@ ISzAlloc sdk_allocator = {sdk_alloc, sdk_free};
 } // namespace
 
 bool lzma_alone_compress(const std::vector<uint8_t> &input, std::vector<uint8_t> &stream,
-			 std::string &error)
+                         std::string &error)
 {
 	CLzmaEncProps props;
 	LzmaEncProps_Init(&props);
@@ -45,9 +45,9 @@ bool lzma_alone_compress(const std::vector<uint8_t> &input, std::vector<uint8_t>
 	SizeT dest_length = capacity;
 	Byte encoded_props[LZMA_PROPS_SIZE];
 	SizeT props_size = LZMA_PROPS_SIZE;
-	SRes res = LzmaEncode(stream.data() + header, &dest_length, input.data(), input.size(),
-			      &props, encoded_props, &props_size, 0, nullptr, &sdk_allocator,
-			      &sdk_allocator);
+	SRes res =
+	        LzmaEncode(stream.data() + header, &dest_length, input.data(), input.size(), &props,
+	                   encoded_props, &props_size, 0, nullptr, &sdk_allocator, &sdk_allocator);
 	if (res != SZ_OK || props_size != LZMA_PROPS_SIZE) {
 		error = "LZMA encoder failed with code " + std::to_string(res);
 		return false;

@@ -10,4 +10,4 @@ inline constexpr uint8_t lzma_alone_properties = 1 + 9 * 2 + 45 * 2;
 inline constexpr uint32_t lzma_alone_dictionary = 8u << 20;
 
 bool lzma_alone_compress(const std::vector<uint8_t> &input, std::vector<uint8_t> &stream,
-			 std::string &error);
+                         std::string &error);

@@ -33,13 +33,13 @@ int fail(const std::string &message)
 int usage()
 {
 	std::fprintf(stderr,
-		     "usage: %s build KERNEL IMAGE [options]\n"
-		     "       %s compress KERNEL STREAM\n"
-		     "       %s link STREAM LOADER_BIN [options]\n"
-		     "       %s wrap LOADER_BIN IMAGE\n"
-		     "options: --ld PATH --objcopy PATH --object loader.o --script loader.lds"
-		     " --work-dir DIR\n",
-		     program, program, program, program);
+	             "usage: %s build KERNEL IMAGE [options]\n"
+	             "       %s compress KERNEL STREAM\n"
+	             "       %s link STREAM LOADER_BIN [options]\n"
+	             "       %s wrap LOADER_BIN IMAGE\n"
+	             "options: --ld PATH --objcopy PATH --object loader.o --script loader.lds"
+	             " --work-dir DIR\n",
+	             program, program, program, program);
 	return 2;
 }
 
@@ -93,7 +93,8 @@ struct work_directory {
 			return true;
 		}
 		const char *tmp = std::getenv("TMPDIR");
-		std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/loader-image.XXXXXX";
+		std::string pattern =
+		        std::string(tmp && *tmp ? tmp : "/tmp") + "/loader-image.XXXXXX";
 		std::vector<char> name(pattern.begin(), pattern.end());
 		name.push_back('\0');
 		if (!mkdtemp(name.data())) {
@@ -115,7 +116,7 @@ struct work_directory {
 };
 
 bool link(const std::vector<uint8_t> &stream, const link_options &o,
-	  std::vector<uint8_t> &loader_bin, std::string &error)
+          std::vector<uint8_t> &loader_bin, std::string &error)
 {
 	if (!check_stream(stream, error))
 		return false;
@@ -157,14 +158,16 @@ int main(int argc, char **argv)
 		return usage();
 	if (command == "link") {
 		std::vector<uint8_t> stream, loader_bin;
-		if (!read_file(argv[2], stream, error) || !link(stream, options, loader_bin, error) ||
+		if (!read_file(argv[2], stream, error) ||
+		    !link(stream, options, loader_bin, error) ||
 		    !write_file(argv[3], loader_bin, error))
 			return fail(error);
 		return 0;
 	}
 	if (command == "build") {
 		std::vector<uint8_t> stream, loader_bin;
-		if (!compress(argv[2], stream, error) || !link(stream, options, loader_bin, error) ||
+		if (!compress(argv[2], stream, error) ||
+		    !link(stream, options, loader_bin, error) ||
 		    !write_file(argv[3], wrap_boot_image(loader_bin), error))
 			return fail(error);
 		return 0;
