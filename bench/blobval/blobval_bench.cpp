@@ -11,7 +11,8 @@
 #include <json-c/json.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 // A bus reply of the kind daemons exchange most: an interface dump.
 std::string document(int interfaces)
@@ -19,19 +20,22 @@ std::string document(int interfaces)
 	std::string s = "{\"interface\":[";
 	for (int i = 0; i < interfaces; i++) {
 		char one[1024];
-		snprintf(one, sizeof(one),
-			 "%s{\"interface\":\"if%d\",\"up\":%s,\"pending\":false,\"available\":true,"
-			 "\"autostart\":true,\"uptime\":%d,\"l3_device\":\"eth%d\",\"proto\":\"static\","
-			 "\"device\":\"br-lan\",\"metric\":0,\"dns_metric\":0,\"delegation\":true,"
-			 "\"ipv4-address\":[{\"address\":\"192.0.2.%d\",\"mask\":24}],"
-			 "\"ipv6-address\":[{\"address\":\"2001:db8::%x\",\"mask\":64,"
-			 "\"preferred\":4294967295,\"valid\":4294967295}],"
-			 "\"route\":[{\"target\":\"0.0.0.0\",\"mask\":0,\"nexthop\":\"192.0.2.254\","
-			 "\"source\":\"192.0.2.%d/32\"}],\"dns-server\":[\"198.51.100.1\"],"
-			 "\"dns-search\":[],\"neighbors\":[],\"inactive\":{\"ipv4-address\":[],"
-			 "\"route\":[]},\"data\":{\"load\":%d.25,\"note\":\"caf\\u00e9 \\\"%d\\\"\"}}",
-			 i ? "," : "", i, i % 2 ? "true" : "false", 1000 * i, i, i + 1, i + 1, i + 1,
-			 i, i);
+		snprintf(
+		        one, sizeof(one),
+		        "%s{\"interface\":\"if%d\",\"up\":%s,\"pending\":false,\"available\":true,"
+		        "\"autostart\":true,\"uptime\":%d,\"l3_device\":\"eth%d\",\"proto\":"
+		        "\"static\","
+		        "\"device\":\"br-lan\",\"metric\":0,\"dns_metric\":0,\"delegation\":true,"
+		        "\"ipv4-address\":[{\"address\":\"192.0.2.%d\",\"mask\":24}],"
+		        "\"ipv6-address\":[{\"address\":\"2001:db8::%x\",\"mask\":64,"
+		        "\"preferred\":4294967295,\"valid\":4294967295}],"
+		        "\"route\":[{\"target\":\"0.0.0.0\",\"mask\":0,\"nexthop\":\"192.0.2.254\","
+		        "\"source\":\"192.0.2.%d/32\"}],\"dns-server\":[\"198.51.100.1\"],"
+		        "\"dns-search\":[],\"neighbors\":[],\"inactive\":{\"ipv4-address\":[],"
+		        "\"route\":[]},\"data\":{\"load\":%d.25,\"note\":\"caf\\u00e9 "
+		        "\\\"%d\\\"\"}}",
+		        i ? "," : "", i, i % 2 ? "true" : "false", 1000 * i, i, i + 1, i + 1, i + 1,
+		        i, i);
 		s += one;
 	}
 	return s + "]}";
@@ -103,7 +107,7 @@ int main(int argc, char **argv)
 	});
 	double pretty_jsonc = seconds(n, [&] {
 		sink = strlen(json_object_to_json_string_ext(
-			doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_PRETTY_TAB));
+		        doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_PRETTY_TAB));
 	});
 
 	printf("document: %zu bytes of JSON, %zu bytes of blobval, %d iterations\n", text.size(),
@@ -112,7 +116,8 @@ int main(int argc, char **argv)
 	printf("blobval to JSON text / json-c print:   %.2f\n", print_ours / print_jsonc);
 	printf("blobval to indented text / json-c:     %.2f\n", pretty_ours / pretty_jsonc);
 	printf("MB/s JSON to blobval %.1f, blobval to JSON %.1f\n",
-	       double(text.size()) * n / parse_ours / 1e6, double(text.size()) * n / print_ours / 1e6);
+	       double(text.size()) * n / parse_ours / 1e6,
+	       double(text.size()) * n / print_ours / 1e6);
 
 	json_object_put(doc);
 	blob_buf_free(&b);

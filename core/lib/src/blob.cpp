@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace sarn::blob {
+namespace sarn::blob
+{
 
 size_t used(const blob_buf *buf)
 {
@@ -46,7 +47,7 @@ static int grow_to(blob_buf *buf, size_t need, const void **r1, const void **r2)
 }
 
 blob_attr *reserve(blob_buf *buf, uint32_t hdr, size_t len, bool account, const void **r1,
-		   const void **r2)
+                   const void **r2)
 {
 	if (!buf->buf || len > BLOB_ATTR_MAX_LEN - BLOB_ATTR_HDRLEN)
 		return nullptr;

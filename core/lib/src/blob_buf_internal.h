@@ -3,7 +3,8 @@
 
 #include <libsarn/blob.h>
 
-namespace sarn::blob {
+namespace sarn::blob
+{
 
 // Where the next attribute goes: the end of the innermost open container,
 // which is always the last thing in the storage.
@@ -14,7 +15,7 @@ size_t used(const blob_buf *buf);
 // payload is left uninitialised, the padding behind it zeroed. Pointers in
 // `rebase` that point into the storage are moved along when it moves.
 blob_attr *reserve(blob_buf *buf, uint32_t hdr, size_t len, bool account,
-		   const void **rebase1 = nullptr, const void **rebase2 = nullptr);
+                   const void **rebase1 = nullptr, const void **rebase2 = nullptr);
 
 // Change the raw length in a header, keeping flag and id.
 inline void set_raw_len(blob_attr *attr, size_t len)

@@ -8,7 +8,8 @@
 
 using namespace sarn::blob;
 
-namespace {
+namespace
+{
 
 constexpr size_t max_name = 0xffff;
 
@@ -40,7 +41,7 @@ void put_name(blob_attr *attr, const char *name, size_t namelen)
 // Append a named attribute with room for `len` value bytes; the value is
 // left for the caller. `data` is rebased when it points into the buffer.
 blob_attr *new_field(blob_buf *buf, int type, const char *name, size_t len, bool account,
-		     const void **data, int *err)
+                     const void **data, int *err)
 {
 	if (!buf || !buf->buf || !type_ok(type)) {
 		*err = -EINVAL;
@@ -62,9 +63,9 @@ blob_attr *new_field(blob_buf *buf, int type, const char *name, size_t len, bool
 	blob_attr *attr = reserve(buf, ext_hdr(type), hdr + len, account, &n, data);
 	if (!attr) {
 		*err = sarn::blob::used(buf) + blob_align(BLOB_ATTR_HDRLEN + hdr + len) >
-				       BLOB_ATTR_MAX_LEN
-			       ? -E2BIG
-			       : -ENOMEM;
+		                       BLOB_ATTR_MAX_LEN
+		               ? -E2BIG
+		               : -ENOMEM;
 		return nullptr;
 	}
 	put_name(attr, static_cast<const char *>(n), namelen);
@@ -144,7 +145,7 @@ bool blobval_check_attr_len(const struct blob_attr *attr, bool name_required, si
 }
 
 int blobval_parse(const struct blobval_policy *policy, int n, struct blob_attr **tb,
-		  const void *data, size_t len)
+                  const void *data, size_t len)
 {
 	if (!args_ok(policy, n, tb, data, len))
 		return -EINVAL;
@@ -171,7 +172,7 @@ int blobval_parse(const struct blobval_policy *policy, int n, struct blob_attr *
 }
 
 int blobval_parse_array(const struct blobval_policy *policy, int n, struct blob_attr **tb,
-			const void *data, size_t len)
+                        const void *data, size_t len)
 {
 	if (!args_ok(policy, n, tb, data, len))
 		return -EINVAL;
@@ -194,7 +195,7 @@ int blobval_parse_array(const struct blobval_policy *policy, int n, struct blob_
 }
 
 int blobval_add_field(struct blob_buf *buf, int type, const char *name, const void *data,
-		      size_t len)
+                      size_t len)
 {
 	if (!data && len)
 		return -EINVAL;
@@ -257,7 +258,7 @@ void *blobval_open_nested(struct blob_buf *buf, const char *name, bool array)
 	size_t parent = size_t(reinterpret_cast<char *>(buf->head) - static_cast<char *>(buf->buf));
 	int err;
 	blob_attr *attr = new_field(buf, array ? BLOBVAL_TYPE_ARRAY : BLOBVAL_TYPE_TABLE, name, 0,
-				    false, nullptr, &err);
+	                            false, nullptr, &err);
 	if (!attr)
 		return nullptr;
 	buf->head = attr;
@@ -289,7 +290,8 @@ char *blobval_alloc_string_buffer(struct blob_buf *buf, const char *name, size_t
 	if (!buf || maxlen >= BLOB_ATTR_MAX_LEN)
 		return nullptr;
 	int err;
-	blob_attr *attr = new_field(buf, BLOBVAL_TYPE_STRING, name, maxlen + 1, true, nullptr, &err);
+	blob_attr *attr =
+	        new_field(buf, BLOBVAL_TYPE_STRING, name, maxlen + 1, true, nullptr, &err);
 	if (!attr)
 		return nullptr;
 	auto data = static_cast<char *>(blobval_data(attr));

@@ -10,7 +10,8 @@
 #include <json-c/json.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int add_value(blob_buf *buf, const char *name, json_object *obj, int depth);
 
@@ -79,8 +80,9 @@ int add_value(blob_buf *buf, const char *name, json_object *obj, int depth)
 	case json_type_double:
 		return blobval_add_double(buf, name, json_object_get_double(obj));
 	case json_type_string:
-		return blobval_add_field(buf, BLOBVAL_TYPE_STRING, name, json_object_get_string(obj),
-					 size_t(json_object_get_string_len(obj)) + 1);
+		return blobval_add_field(buf, BLOBVAL_TYPE_STRING, name,
+		                         json_object_get_string(obj),
+		                         size_t(json_object_get_string_len(obj)) + 1);
 	case json_type_array:
 		return add_nested(buf, name, obj, true, depth);
 	case json_type_object:

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Output text in a malloc()ed buffer handed to the caller at the end.
 struct text {
@@ -83,13 +84,27 @@ void quote(text &out, const char *s, size_t n)
 		out.put(s + i - run, run);
 		run = 0;
 		switch (c) {
-		case '"': out.put("\\\"", 2); break;
-		case '\\': out.put("\\\\", 2); break;
-		case '\b': out.put("\\b", 2); break;
-		case '\f': out.put("\\f", 2); break;
-		case '\n': out.put("\\n", 2); break;
-		case '\r': out.put("\\r", 2); break;
-		case '\t': out.put("\\t", 2); break;
+		case '"':
+			out.put("\\\"", 2);
+			break;
+		case '\\':
+			out.put("\\\\", 2);
+			break;
+		case '\b':
+			out.put("\\b", 2);
+			break;
+		case '\f':
+			out.put("\\f", 2);
+			break;
+		case '\n':
+			out.put("\\n", 2);
+			break;
+		case '\r':
+			out.put("\\r", 2);
+			break;
+		case '\t':
+			out.put("\\t", 2);
+			break;
 		default: {
 			char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
 			out.put(u, 6);
@@ -199,7 +214,8 @@ bool value(text &out, const blob_attr *attr, int depth, int indent)
 		break;
 	case BLOBVAL_TYPE_TABLE:
 	case BLOBVAL_TYPE_ARRAY:
-		return members(out, data, len, blobval_type(attr) == BLOBVAL_TYPE_TABLE, depth, indent);
+		return members(out, data, len, blobval_type(attr) == BLOBVAL_TYPE_TABLE, depth,
+		               indent);
 	default:
 		return false;
 	}

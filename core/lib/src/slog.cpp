@@ -8,7 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Plain data only: no constructors run when the library is loaded.
 int channels = SLOG_STDERR;
@@ -26,7 +27,7 @@ void to_kmsg(int prio, const char *msg)
 	// One write per record: the kernel takes each write as one message.
 	char line[1024];
 	int n = snprintf(line, sizeof(line), "<%d>%s[%d]: %s\n", LOG_DAEMON | (prio & LOG_PRIMASK),
-			 ident, int(getpid()), msg);
+	                 ident, int(getpid()), msg);
 	if (n < 0)
 		return;
 	size_t len = size_t(n) < sizeof(line) ? size_t(n) : sizeof(line) - 1;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using bytes = std::vector<uint8_t>;
 
@@ -41,15 +42,16 @@ TEST_F(BlobBuf, PlainAttributesAreFramedBigEndianAndPadded)
 	blob_nest_end(&b, c);
 	ASSERT_TRUE(blob_put_u64(&b, 127, 0x0102030405060708ull));
 
-	EXPECT_EQ(raw(b.head), (bytes{
-				       0x00, 0x00, 0x00, 0x34,                         // outer, 52
-				       0x03, 0x00, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04, // u32
-				       0x05, 0x00, 0x00, 0x07, 'a',  'b',  0x00, 0x00, // "ab", NUL, pad
-				       0x09, 0x00, 0x00, 0x14,                         // nest of 20
-				       0x01, 0x00, 0x00, 0x05, 0xff, 0x00, 0x00, 0x00, // u8 + pad
-				       0x02, 0x00, 0x00, 0x06, 0xbe, 0xef, 0x00, 0x00, // u16 + pad
-				       0x7f, 0x00, 0x00, 0x0c, 1, 2, 3, 4, 5, 6, 7, 8, // u64
-			       }));
+	EXPECT_EQ(raw(b.head),
+	          (bytes{
+	                  0x00, 0x00, 0x00, 0x34,                         // outer, 52
+	                  0x03, 0x00, 0x00, 0x08, 0x01, 0x02, 0x03, 0x04, // u32
+	                  0x05, 0x00, 0x00, 0x07, 'a',  'b',  0x00, 0x00, // "ab", NUL, pad
+	                  0x09, 0x00, 0x00, 0x14,                         // nest of 20
+	                  0x01, 0x00, 0x00, 0x05, 0xff, 0x00, 0x00, 0x00, // u8 + pad
+	                  0x02, 0x00, 0x00, 0x06, 0xbe, 0xef, 0x00, 0x00, // u16 + pad
+	                  0x7f, 0x00, 0x00, 0x0c, 1,    2,    3,    4,    5, 6, 7, 8, // u64
+	          }));
 }
 
 TEST_F(BlobBuf, AccessorsAndWalk)
@@ -103,13 +105,13 @@ TEST(BlobWalk, StopsAtAttributesThatDoNotFit)
 		std::vector<unsigned> ids;
 	};
 	const tcase cases[] = {
-		{"next header inside padding", {0x01, 0, 0, 5, 0xaa, 0x02, 0, 0, 4}, {1}},
-		{"unpadded last", {0x01, 0, 0, 8, 1, 2, 3, 4, 0x02, 0, 0, 5, 9}, {1, 2}},
-		{"length past the end", {0x01, 0, 0, 4, 0x02, 0, 0, 9, 1, 2, 3, 4}, {1}},
-		{"length below the header", {0x01, 0, 0, 4, 0x02, 0, 0, 3, 0x03, 0, 0, 4}, {1}},
-		{"zero length", {0x00, 0, 0, 0, 0x02, 0, 0, 4}, {}},
-		{"short tail", {0x01, 0, 0, 4, 0x02, 0}, {1}},
-		{"empty", {}, {}},
+	        {"next header inside padding", {0x01, 0, 0, 5, 0xaa, 0x02, 0, 0, 4}, {1}},
+	        {"unpadded last", {0x01, 0, 0, 8, 1, 2, 3, 4, 0x02, 0, 0, 5, 9}, {1, 2}},
+	        {"length past the end", {0x01, 0, 0, 4, 0x02, 0, 0, 9, 1, 2, 3, 4}, {1}},
+	        {"length below the header", {0x01, 0, 0, 4, 0x02, 0, 0, 3, 0x03, 0, 0, 4}, {1}},
+	        {"zero length", {0x00, 0, 0, 0, 0x02, 0, 0, 4}, {}},
+	        {"short tail", {0x01, 0, 0, 4, 0x02, 0}, {1}},
+	        {"empty", {}, {}},
 	};
 	for (const auto &c : cases) {
 		// Copy into an exact-size heap block so that ASan sees any overread.

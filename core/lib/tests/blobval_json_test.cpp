@@ -11,7 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct buf {
 	blob_buf b{};
@@ -49,30 +50,35 @@ TEST(BlobvalJson, DocumentsConvertBothWays)
 		const char *in, *out; // out nullptr: same as in
 	};
 	const tcase cases[] = {
-		{"{}", nullptr},
-		{"{\"a\":1,\"b\":\"x\",\"c\":true,\"d\":false,\"e\":null}", nullptr},
-		{"{\"t\":{\"a\":[1,[2,3],{},[]],\"e\":{\"f\":{\"g\":\"deep\"}}}}", nullptr},
-		{"{\"arr\":[{\"x\":1},{\"x\":2}],\"empty\":\"\"}", nullptr},
-		// unicode escapes decode to UTF-8 and stay raw on output
-		{"{\"u\":\"\\u00e9\\u20ac\\ud83d\\ude00\"}", "{\"u\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}"},
-		{"{\"\\u00e9\":1}", "{\"\xc3\xa9\":1}"},
-		// escapes JSON needs, and a NUL inside a string kept
-		{"{\"c\":\"q\\\"b\\\\n\\nt\\tr\\rf\\fb\\b\\u0001\\u001f/\"}", nullptr},
-		{"{\"z\":\"a\\u0000b\"}", nullptr},
-		{"{\"sl\\/ash\":\"\\/\"}", "{\"sl/ash\":\"/\"}"},
-		// integers: int32 when they fit, int64 otherwise
-		{"{\"i\":2147483647,\"j\":2147483648,\"k\":-2147483648,\"l\":-2147483649}", nullptr},
-		{"{\"m\":9223372036854775807,\"n\":-9223372036854775808,\"z\":0,\"neg\":-1}", nullptr},
-		// beyond int64 only a double can carry it
-		{"{\"u\":18446744073709551615}", "{\"u\":18446744073709551616.0}"},
-		// doubles: shortest text that reads back the same, always a double
-		{"{\"d\":0.1,\"e\":1.0,\"f\":-0.0,\"g\":1e300,\"h\":5e-324,\"p\":3.141592653589793}",
-		 "{\"d\":0.1,\"e\":1.0,\"f\":-0.0,\"g\":1e+300,\"h\":5e-324,\"p\":3.141592653589793}"},
-		{"{\"x\":2.5E3,\"y\":1.7976931348623157e308,\"w\":0.30000000000000004}",
-		 "{\"x\":2500.0,\"y\":1.7976931348623157e+308,\"w\":0.30000000000000004}"},
-		{" \n\t{ \"a\" : [ 1 , 2 ] }\n ", "{\"a\":[1,2]}"},
-		{"{\"dup\":1,\"dup\":2}", "{\"dup\":2}"},
-		{"{\"\":1,\"t\":{\"\":[]}}", "{\"t\":{}}"},
+	        {"{}", nullptr},
+	        {"{\"a\":1,\"b\":\"x\",\"c\":true,\"d\":false,\"e\":null}", nullptr},
+	        {"{\"t\":{\"a\":[1,[2,3],{},[]],\"e\":{\"f\":{\"g\":\"deep\"}}}}", nullptr},
+	        {"{\"arr\":[{\"x\":1},{\"x\":2}],\"empty\":\"\"}", nullptr},
+	        // unicode escapes decode to UTF-8 and stay raw on output
+	        {"{\"u\":\"\\u00e9\\u20ac\\ud83d\\ude00\"}",
+	         "{\"u\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}"},
+	        {"{\"\\u00e9\":1}", "{\"\xc3\xa9\":1}"},
+	        // escapes JSON needs, and a NUL inside a string kept
+	        {"{\"c\":\"q\\\"b\\\\n\\nt\\tr\\rf\\fb\\b\\u0001\\u001f/\"}", nullptr},
+	        {"{\"z\":\"a\\u0000b\"}", nullptr},
+	        {"{\"sl\\/ash\":\"\\/\"}", "{\"sl/ash\":\"/\"}"},
+	        // integers: int32 when they fit, int64 otherwise
+	        {"{\"i\":2147483647,\"j\":2147483648,\"k\":-2147483648,\"l\":-2147483649}",
+	         nullptr},
+	        {"{\"m\":9223372036854775807,\"n\":-9223372036854775808,\"z\":0,\"neg\":-1}",
+	         nullptr},
+	        // beyond int64 only a double can carry it
+	        {"{\"u\":18446744073709551615}", "{\"u\":18446744073709551616.0}"},
+	        // doubles: shortest text that reads back the same, always a double
+	        {"{\"d\":0.1,\"e\":1.0,\"f\":-0.0,\"g\":1e300,\"h\":5e-324,\"p\":3."
+	         "141592653589793}",
+	         "{\"d\":0.1,\"e\":1.0,\"f\":-0.0,\"g\":1e+300,\"h\":5e-324,\"p\":3."
+	         "141592653589793}"},
+	        {"{\"x\":2.5E3,\"y\":1.7976931348623157e308,\"w\":0.30000000000000004}",
+	         "{\"x\":2500.0,\"y\":1.7976931348623157e+308,\"w\":0.30000000000000004}"},
+	        {" \n\t{ \"a\" : [ 1 , 2 ] }\n ", "{\"a\":[1,2]}"},
+	        {"{\"dup\":1,\"dup\":2}", "{\"dup\":2}"},
+	        {"{\"\":1,\"t\":{\"\":[]}}", "{\"t\":{}}"},
 	};
 	for (const auto &c : cases) {
 		buf first;
@@ -98,24 +104,23 @@ TEST(BlobvalJson, NumbersGetTheirTypes)
 {
 	buf m;
 	ASSERT_EQ(blobval_add_json_from_string(&m.b, "{\"a\":2147483647,\"b\":2147483648,"
-						     "\"c\":-2147483649,\"d\":1.0,\"e\":true,"
-						     "\"f\":null,\"g\":\"s\",\"h\":[],\"i\":{}}"),
-		  0);
+	                                             "\"c\":-2147483649,\"d\":1.0,\"e\":true,"
+	                                             "\"f\":null,\"g\":\"s\",\"h\":[],\"i\":{}}"),
+	          0);
 	std::vector<int> types;
 	blob_attr *cur;
 	size_t rem;
 	blobval_for_each_attr(cur, m.b.head, rem) types.push_back(blobval_type(cur));
-	EXPECT_EQ(types, (std::vector<int>{BLOBVAL_TYPE_INT32, BLOBVAL_TYPE_INT64,
-					   BLOBVAL_TYPE_INT64, BLOBVAL_TYPE_DOUBLE,
-					   BLOBVAL_TYPE_BOOL, BLOBVAL_TYPE_UNSPEC,
-					   BLOBVAL_TYPE_STRING, BLOBVAL_TYPE_ARRAY,
-					   BLOBVAL_TYPE_TABLE}));
+	EXPECT_EQ(types,
+	          (std::vector<int>{BLOBVAL_TYPE_INT32, BLOBVAL_TYPE_INT64, BLOBVAL_TYPE_INT64,
+	                            BLOBVAL_TYPE_DOUBLE, BLOBVAL_TYPE_BOOL, BLOBVAL_TYPE_UNSPEC,
+	                            BLOBVAL_TYPE_STRING, BLOBVAL_TYPE_ARRAY, BLOBVAL_TYPE_TABLE}));
 }
 
 TEST(BlobvalJson, RefusesWhatIsNoObject)
 {
-	const char *bad[] = {"",	  "[1,2]",	    "\"s\"", "1",	"{",
-			     "{\"a\":}", "{\"a\":1} x", "{}{}",  "{\"a\":1}}", "null"};
+	const char *bad[] = {"",         "[1,2]",       "\"s\"", "1",          "{",
+	                     "{\"a\":}", "{\"a\":1} x", "{}{}",  "{\"a\":1}}", "null"};
 	for (const char *s : bad) {
 		buf m;
 		EXPECT_EQ(blobval_add_json_from_string(&m.b, s), -EINVAL) << s;
@@ -141,14 +146,16 @@ TEST(BlobvalJson, NestingIsBounded)
 {
 	{
 		buf m;
-		EXPECT_EQ(blobval_add_json_from_string(&m.b, nested(BLOBVAL_JSON_MAX_DEPTH - 1).c_str()),
-			  0);
+		EXPECT_EQ(blobval_add_json_from_string(&m.b,
+		                                       nested(BLOBVAL_JSON_MAX_DEPTH - 1).c_str()),
+		          0);
 		EXPECT_EQ(format(m.b.head), nested(BLOBVAL_JSON_MAX_DEPTH - 1));
 	}
 	{
 		buf m;
-		EXPECT_EQ(blobval_add_json_from_string(&m.b, nested(BLOBVAL_JSON_MAX_DEPTH + 1).c_str()),
-			  -EINVAL);
+		EXPECT_EQ(blobval_add_json_from_string(&m.b,
+		                                       nested(BLOBVAL_JSON_MAX_DEPTH + 1).c_str()),
+		          -EINVAL);
 	}
 	// A message nested deeper than JSON allows does not print.
 	buf m;
@@ -165,21 +172,22 @@ TEST(BlobvalJson, NestingIsBounded)
 TEST(BlobvalJson, IndentedForm)
 {
 	buf m;
-	ASSERT_EQ(blobval_add_json_from_string(
-			  &m.b, "{\"a\":1,\"l\":[\"x\",{\"k\":true}],\"e\":{},\"z\":[],\"s\":\"v\"}"),
-		  0);
+	ASSERT_EQ(
+	        blobval_add_json_from_string(
+	                &m.b, "{\"a\":1,\"l\":[\"x\",{\"k\":true}],\"e\":{},\"z\":[],\"s\":\"v\"}"),
+	        0);
 	EXPECT_EQ(format(m.b.head, true, 0), "{\n"
-					     "\t\"a\": 1,\n"
-					     "\t\"l\": [\n"
-					     "\t\t\"x\",\n"
-					     "\t\t{\n"
-					     "\t\t\t\"k\": true\n"
-					     "\t\t}\n"
-					     "\t],\n"
-					     "\t\"e\": { },\n"
-					     "\t\"z\": [ ],\n"
-					     "\t\"s\": \"v\"\n"
-					     "}");
+	                                     "\t\"a\": 1,\n"
+	                                     "\t\"l\": [\n"
+	                                     "\t\t\"x\",\n"
+	                                     "\t\t{\n"
+	                                     "\t\t\t\"k\": true\n"
+	                                     "\t\t}\n"
+	                                     "\t],\n"
+	                                     "\t\"e\": { },\n"
+	                                     "\t\"z\": [ ],\n"
+	                                     "\t\"s\": \"v\"\n"
+	                                     "}");
 	buf empty;
 	EXPECT_EQ(format(empty.b.head, true, 0), "{ }");
 	EXPECT_EQ(format(empty.b.head, true, -1), "{}");
@@ -207,7 +215,7 @@ TEST(BlobvalJson, MembersOrValue)
 	EXPECT_EQ(format(arr, true), "[false,null,-9223372036854775808]");
 	EXPECT_EQ(format(m.b.head, false), "(null)") << "an outer attribute has no value";
 	EXPECT_EQ(format(m.b.head), "{\"s\":\"x\\\"y\",\"t\":{\"h\":-1},"
-				    "\"a\":[false,null,-9223372036854775808]}");
+	                            "\"a\":[false,null,-9223372036854775808]}");
 }
 
 TEST(BlobvalJson, MalformedMembersArePassedOver)
@@ -247,8 +255,9 @@ TEST(BlobvalJson, JsonObjectsAndFiles)
 		blobval_close_array(&m.b, c);
 		ASSERT_EQ(blobval_add_json_element(&m.b, "obj", o), 0);
 		ASSERT_EQ(blobval_add_json_element(&m.b, "nil", nullptr), 0);
-		EXPECT_EQ(format(m.b.head),
-			  "{\"arr\":[\"a\",0.5],\"obj\":{\"n\":-5,\"l\":[\"a\",0.5]},\"nil\":null}");
+		EXPECT_EQ(
+		        format(m.b.head),
+		        "{\"arr\":[\"a\",0.5],\"obj\":{\"n\":-5,\"l\":[\"a\",0.5]},\"nil\":null}");
 	}
 	json_object_put(o);
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using bytes = std::vector<uint8_t>;
 
@@ -22,8 +23,8 @@ bytes payload(const blob_attr *attr)
 struct heap {
 	uint8_t *p;
 	size_t len;
-	explicit heap(const bytes &b) : p(static_cast<uint8_t *>(malloc(b.size() ? b.size() : 1))),
-					len(b.size())
+	explicit heap(const bytes &b)
+	    : p(static_cast<uint8_t *>(malloc(b.size() ? b.size() : 1))), len(b.size())
 	{
 		if (!b.empty())
 			memcpy(p, b.data(), b.size());
@@ -67,28 +68,154 @@ TEST_F(Blobval, EachTypeHasItsExactLayout)
 	blob_nest_end(&b, t);
 	ASSERT_EQ(blobval_add_string(&b, "name", ""), 0);
 
-	EXPECT_EQ(payload(b.head), (bytes{
-					   // int32 "ab": name header 00 02 'a' 'b' NUL + 3 pad
-					   0x85, 0, 0, 16, 0, 2, 'a', 'b', 0, 0, 0, 0, 1, 2, 3, 4,
-					   // array "l" holding the unnamed string "x"
-					   0x81, 0, 0, 20, 0, 1, 'l', 0,
-					   0x83, 0, 0, 10, 0, 0, 0, 0, 'x', 0, 0, 0,
-					   // bool "b"
-					   0x87, 0, 0, 9, 0, 1, 'b', 0, 1, 0, 0, 0,
-					   // int16 "c"
-					   0x86, 0, 0, 10, 0, 1, 'c', 0, 0x12, 0x34, 0, 0,
-					   // int64 "d"
-					   0x84, 0, 0, 16, 0, 1, 'd', 0, 1, 2, 3, 4, 5, 6, 7, 8,
-					   // double "e" = 1.5
-					   0x88, 0, 0, 16, 0, 1, 'e', 0, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0,
-					   // unspecified "n"
-					   0x80, 0, 0, 8, 0, 1, 'n', 0,
-					   // table "t" with int32 "v"
-					   0x82, 0, 0, 20, 0, 1, 't', 0,
-					   0x85, 0, 0, 12, 0, 1, 'v', 0, 0, 0, 0, 1,
-					   // empty string "name": 4-byte name, NUL, 3 pad, NUL value
-					   0x83, 0, 0, 13, 0, 4, 'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0,
-				   }));
+	EXPECT_EQ(payload(b.head),
+	          (bytes{
+	                  // int32 "ab": name header 00 02 'a' 'b' NUL + 3 pad
+	                  0x85,
+	                  0,
+	                  0,
+	                  16,
+	                  0,
+	                  2,
+	                  'a',
+	                  'b',
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  1,
+	                  2,
+	                  3,
+	                  4,
+	                  // array "l" holding the unnamed string "x"
+	                  0x81,
+	                  0,
+	                  0,
+	                  20,
+	                  0,
+	                  1,
+	                  'l',
+	                  0,
+	                  0x83,
+	                  0,
+	                  0,
+	                  10,
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  'x',
+	                  0,
+	                  0,
+	                  0,
+	                  // bool "b"
+	                  0x87,
+	                  0,
+	                  0,
+	                  9,
+	                  0,
+	                  1,
+	                  'b',
+	                  0,
+	                  1,
+	                  0,
+	                  0,
+	                  0,
+	                  // int16 "c"
+	                  0x86,
+	                  0,
+	                  0,
+	                  10,
+	                  0,
+	                  1,
+	                  'c',
+	                  0,
+	                  0x12,
+	                  0x34,
+	                  0,
+	                  0,
+	                  // int64 "d"
+	                  0x84,
+	                  0,
+	                  0,
+	                  16,
+	                  0,
+	                  1,
+	                  'd',
+	                  0,
+	                  1,
+	                  2,
+	                  3,
+	                  4,
+	                  5,
+	                  6,
+	                  7,
+	                  8,
+	                  // double "e" = 1.5
+	                  0x88,
+	                  0,
+	                  0,
+	                  16,
+	                  0,
+	                  1,
+	                  'e',
+	                  0,
+	                  0x3f,
+	                  0xf8,
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  // unspecified "n"
+	                  0x80,
+	                  0,
+	                  0,
+	                  8,
+	                  0,
+	                  1,
+	                  'n',
+	                  0,
+	                  // table "t" with int32 "v"
+	                  0x82,
+	                  0,
+	                  0,
+	                  20,
+	                  0,
+	                  1,
+	                  't',
+	                  0,
+	                  0x85,
+	                  0,
+	                  0,
+	                  12,
+	                  0,
+	                  1,
+	                  'v',
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  1,
+	                  // empty string "name": 4-byte name, NUL, 3 pad, NUL value
+	                  0x83,
+	                  0,
+	                  0,
+	                  13,
+	                  0,
+	                  4,
+	                  'n',
+	                  'a',
+	                  'm',
+	                  'e',
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	                  0,
+	          }));
 }
 
 TEST_F(Blobval, GettersReadWhatWasAdded)
@@ -168,8 +295,8 @@ TEST_F(Blobval, CopiesKeepNamesAndSurviveGrowth)
 	first = static_cast<blob_attr *>(blob_data(b.head));
 	// Name and value taken from inside the buffer while it grows.
 	ASSERT_EQ(blobval_add_field(&b, blobval_type(first), blobval_name(first),
-				    blobval_data(first), blobval_len(first)),
-		  0);
+	                            blobval_data(first), blobval_len(first)),
+	          0);
 	int n = 0;
 	blob_attr *cur;
 	size_t rem;
@@ -214,30 +341,30 @@ TEST(BlobvalCheck, TableOfMalformedMembers)
 		bool named, unnamed; // with and without a required name
 	};
 	const tcase cases[] = {
-		{"string", member(0x83, {0, 1, 's', 0, 'x', 0}), true, true},
-		{"string with NULs behind", member(0x83, {0, 1, 's', 0, 'x', 0, 0, 0}), true, true},
-		{"empty string value", member(0x83, {0, 1, 's', 0}), false, false},
-		{"string without NUL", member(0x83, {0, 1, 's', 0, 'x'}), false, false},
-		{"unnamed string", member(0x83, {0, 0, 0, 0, 'x', 0}), false, true},
-		{"not extended", member(0x03, {0, 1, 's', 0, 'x', 0}), false, false},
-		{"unknown type", member(0x89, {0, 1, 's', 0}), false, false},
-		{"no name length", member(0x82, {0}), false, false},
-		{"name past payload", member(0x82, {0, 9, 'a', 'b'}), false, false},
-		{"name without NUL", member(0x82, {0, 1, 's', 'x'}), false, false},
-		{"name header unpadded", member(0x82, {0, 2, 'a', 'b', 0}), false, false},
-		{"empty table", member(0x82, {0, 1, 't', 0}), true, true},
-		{"int32", member(0x85, {0, 1, 'i', 0, 1, 2, 3, 4}), true, true},
-		{"int32 short", member(0x85, {0, 1, 'i', 0, 1, 2, 3}), false, false},
-		{"int32 long", member(0x85, {0, 1, 'i', 0, 1, 2, 3, 4, 5}), false, false},
-		{"int8", member(0x87, {0, 1, 'b', 0, 1}), true, true},
-		{"int8 of 4", member(0x87, {0, 1, 'b', 0, 0, 0, 0, 1}), false, false},
-		{"int16", member(0x86, {0, 1, 'h', 0, 1, 2}), true, true},
-		{"int64 short", member(0x84, {0, 1, 'q', 0, 1, 2, 3, 4}), false, false},
-		{"double", member(0x88, {0, 1, 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0}), true, true},
-		{"double short", member(0x88, {0, 1, 'd', 0, 0, 0, 0, 0}), false, false},
-		{"null with data", member(0x80, {0, 1, 'n', 0, 1}), true, true},
-		{"header only", {0x83, 0, 0, 4}, false, false},
-		{"length below header", {0x83, 0, 0, 2}, false, false},
+	        {"string", member(0x83, {0, 1, 's', 0, 'x', 0}), true, true},
+	        {"string with NULs behind", member(0x83, {0, 1, 's', 0, 'x', 0, 0, 0}), true, true},
+	        {"empty string value", member(0x83, {0, 1, 's', 0}), false, false},
+	        {"string without NUL", member(0x83, {0, 1, 's', 0, 'x'}), false, false},
+	        {"unnamed string", member(0x83, {0, 0, 0, 0, 'x', 0}), false, true},
+	        {"not extended", member(0x03, {0, 1, 's', 0, 'x', 0}), false, false},
+	        {"unknown type", member(0x89, {0, 1, 's', 0}), false, false},
+	        {"no name length", member(0x82, {0}), false, false},
+	        {"name past payload", member(0x82, {0, 9, 'a', 'b'}), false, false},
+	        {"name without NUL", member(0x82, {0, 1, 's', 'x'}), false, false},
+	        {"name header unpadded", member(0x82, {0, 2, 'a', 'b', 0}), false, false},
+	        {"empty table", member(0x82, {0, 1, 't', 0}), true, true},
+	        {"int32", member(0x85, {0, 1, 'i', 0, 1, 2, 3, 4}), true, true},
+	        {"int32 short", member(0x85, {0, 1, 'i', 0, 1, 2, 3}), false, false},
+	        {"int32 long", member(0x85, {0, 1, 'i', 0, 1, 2, 3, 4, 5}), false, false},
+	        {"int8", member(0x87, {0, 1, 'b', 0, 1}), true, true},
+	        {"int8 of 4", member(0x87, {0, 1, 'b', 0, 0, 0, 0, 1}), false, false},
+	        {"int16", member(0x86, {0, 1, 'h', 0, 1, 2}), true, true},
+	        {"int64 short", member(0x84, {0, 1, 'q', 0, 1, 2, 3, 4}), false, false},
+	        {"double", member(0x88, {0, 1, 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0}), true, true},
+	        {"double short", member(0x88, {0, 1, 'd', 0, 0, 0, 0, 0}), false, false},
+	        {"null with data", member(0x80, {0, 1, 'n', 0, 1}), true, true},
+	        {"header only", {0x83, 0, 0, 4}, false, false},
+	        {"length below header", {0x83, 0, 0, 2}, false, false},
 	};
 	for (const auto &c : cases) {
 		heap h(c.attr);
@@ -258,18 +385,18 @@ TEST(BlobvalCheck, TableOfMalformedMembers)
 
 enum { P_STR, P_INT, P_TABLE, P_ANY, P_BOOL, P_MISSING, P_NONAME, P_COUNT };
 const blobval_policy policy[P_COUNT] = {
-	[P_STR] = {"str", BLOBVAL_TYPE_STRING},	  [P_INT] = {"int", BLOBVAL_TYPE_INT32},
-	[P_TABLE] = {"tab", BLOBVAL_TYPE_TABLE},  [P_ANY] = {"any", BLOBVAL_TYPE_UNSPEC},
-	[P_BOOL] = {"flag", BLOBVAL_TYPE_BOOL},	  [P_MISSING] = {"missing", BLOBVAL_TYPE_STRING},
-	[P_NONAME] = {nullptr, BLOBVAL_TYPE_UNSPEC},
+        [P_STR] = {"str", BLOBVAL_TYPE_STRING},      [P_INT] = {"int", BLOBVAL_TYPE_INT32},
+        [P_TABLE] = {"tab", BLOBVAL_TYPE_TABLE},     [P_ANY] = {"any", BLOBVAL_TYPE_UNSPEC},
+        [P_BOOL] = {"flag", BLOBVAL_TYPE_BOOL},      [P_MISSING] = {"missing", BLOBVAL_TYPE_STRING},
+        [P_NONAME] = {nullptr, BLOBVAL_TYPE_UNSPEC},
 };
 
 TEST_F(Blobval, ParseFillsSlotsByNameAndType)
 {
-	blobval_add_u32(&b, "str", 5);		  // wrong type: slot stays empty
-	blobval_add_string(&b, "int", "7");	  // wrong type
-	blobval_add_u32(&b, "int", 1);		  // right type
-	blobval_add_u32(&b, "int", 2);		  // the last one counts
+	blobval_add_u32(&b, "str", 5);      // wrong type: slot stays empty
+	blobval_add_string(&b, "int", "7"); // wrong type
+	blobval_add_u32(&b, "int", 1);      // right type
+	blobval_add_u32(&b, "int", 2);      // the last one counts
 	void *t = blobval_open_table(&b, "tab");
 	blobval_add_string(&b, "inner", "x");
 	blobval_close_table(&b, t);
@@ -302,8 +429,8 @@ TEST(BlobvalParse, PassesOverMalformedMembersAndReportsBrokenFraming)
 		while (data.size() % 4)
 			data.push_back(0);
 	};
-	add(member(0x83, {0, 3, 's', 't', 'r', 0, 'x'}));    // string without NUL
-	add(member(0x85, {0, 0, 0, 0, 0, 0, 0, 9}));	    // unnamed member of a table
+	add(member(0x83, {0, 3, 's', 't', 'r', 0, 'x'}));              // string without NUL
+	add(member(0x85, {0, 0, 0, 0, 0, 0, 0, 9}));                   // unnamed member of a table
 	add(member(0x85, {0, 3, 'i', 'n', 't', 0, 0, 0, 0, 0, 0, 4})); // good
 	add(member(0x83, {0, 3, 's', 't', 'r', 0, 0, 0, 'o', 'k', 0}));
 	{
@@ -339,8 +466,8 @@ TEST_F(Blobval, ParseArrayByPosition)
 	auto list = static_cast<blob_attr *>(blob_data(b.head));
 
 	const blobval_policy ap[] = {{nullptr, BLOBVAL_TYPE_STRING},
-				     {nullptr, BLOBVAL_TYPE_INT32},
-				     {nullptr, BLOBVAL_TYPE_UNSPEC}};
+	                             {nullptr, BLOBVAL_TYPE_INT32},
+	                             {nullptr, BLOBVAL_TYPE_UNSPEC}};
 	blob_attr *tb[3];
 	ASSERT_EQ(blobval_parse_array(ap, 3, tb, blobval_data(list), blobval_len(list)), 0);
 	EXPECT_STREQ(blobval_get_string(tb[0]), "eth0");

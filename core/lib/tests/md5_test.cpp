@@ -8,7 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string hex(const uint8_t d[MD5_DIGEST_LEN])
 {
@@ -38,21 +39,22 @@ TEST(Md5, Rfc1321Suite)
 		const char *in, *md5;
 	};
 	const tcase suite[] = {
-		{"", "d41d8cd98f00b204e9800998ecf8427e"},
-		{"a", "0cc175b9c0f1b6a831c399e269772661"},
-		{"abc", "900150983cd24fb0d6963f7d28e17f72"},
-		{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-		{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-		{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-		 "d174ab98d277d9f5a5611c2c9f419d9f"},
-		{"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
-		 "0",
-		 "57edf4a22be3c955ac49da2e2107b67a"},
+	        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+	        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+	        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+	        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+	        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+	        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+	         "d174ab98d277d9f5a5611c2c9f419d9f"},
+	        {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
+	         "0",
+	         "57edf4a22be3c955ac49da2e2107b67a"},
 	};
 	for (const auto &c : suite) {
 		// Fed whole and in every piece size up to a block and beyond.
 		for (size_t piece = 1; piece <= 70; piece++)
-			ASSERT_EQ(digest(c.in, piece), c.md5) << '"' << c.in << "\" in pieces of " << piece;
+			ASSERT_EQ(digest(c.in, piece), c.md5)
+			        << '"' << c.in << "\" in pieces of " << piece;
 		EXPECT_EQ(digest(c.in, 1 << 20), c.md5);
 	}
 }

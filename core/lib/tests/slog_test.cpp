@@ -16,7 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Collect what goes to standard error while `fn` runs.
 template <typename F> std::string captured(F fn)
@@ -69,7 +70,8 @@ TEST(Slog, KeepsErrnoAndLongMessages)
 		EXPECT_EQ(errno, ENOENT);
 		SLOG_ERR("%s", std::string(5000, 'x').c_str());
 	});
-	ASSERT_EQ(out.substr(0, out.find('\n') + 1), std::string("open: ") + strerror(ENOENT) + "\n");
+	ASSERT_EQ(out.substr(0, out.find('\n') + 1),
+	          std::string("open: ") + strerror(ENOENT) + "\n");
 	std::string second = out.substr(out.find('\n') + 1);
 	EXPECT_GT(second.size(), 500u);
 	EXPECT_EQ(second.back(), '\n');
@@ -94,7 +96,8 @@ std::string log_in_private_dev()
 	pid_t pid = fork();
 	if (pid == 0) {
 		close(out[0]);
-		if (unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
+		if (unshare(CLONE_NEWNS) < 0 ||
+		    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
 		    mount("none", "/dev", "tmpfs", 0, nullptr) < 0)
 			_exit(3);
 		int sock = socket(AF_UNIX, SOCK_DGRAM, 0);

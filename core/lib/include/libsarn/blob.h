@@ -54,8 +54,8 @@ struct blob_attr {
  */
 struct blob_buf {
 	struct blob_attr *head;
-	void *buf;     /* storage, NULL until the first init */
-	size_t buflen; /* storage size in bytes, a multiple of BLOB_BUF_BLOCK */
+	void *buf;      /* storage, NULL until the first init */
+	size_t buflen;  /* storage size in bytes, a multiple of BLOB_BUF_BLOCK */
 	size_t pending; /* offset + 1 of a reserved string (blobval.h), 0 if none */
 };
 
@@ -159,7 +159,8 @@ static inline bool blob_attr_equal(const struct blob_attr *a, const struct blob_
 	     rem -= blob_step(pos, rem), pos = blob_next(pos))
 
 #define blob_for_each_attr(pos, attr, rem)                                                         \
-	blob_for_each_attr_len(pos, (attr) ? blob_data(attr) : NULL, (attr) ? blob_len(attr) : 0, rem)
+	blob_for_each_attr_len(pos, (attr) ? blob_data(attr) : NULL, (attr) ? blob_len(attr) : 0,  \
+	                       rem)
 
 /* Reset the buffer to an empty outer attribute with `id`. */
 int blob_buf_init(struct blob_buf *buf, int id);

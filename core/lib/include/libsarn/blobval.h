@@ -101,7 +101,8 @@ static inline size_t blobval_members_len(const struct blob_attr *attr)
 /* Whether `pos` is a well-formed member of the container `attr`. */
 static inline bool blobval_member_ok(const struct blob_attr *attr, const struct blob_attr *pos)
 {
-	return blobval_check_attr(pos, blob_is_extended(attr) && blob_id(attr) == BLOBVAL_TYPE_TABLE);
+	return blobval_check_attr(pos,
+	                          blob_is_extended(attr) && blob_id(attr) == BLOBVAL_TYPE_TABLE);
 }
 
 /*
@@ -109,18 +110,22 @@ static inline bool blobval_member_ok(const struct blob_attr *attr, const struct 
  * attribute such as a received message), passing over malformed members
  * and ending where the framing breaks. `attr` may be NULL.
  */
-#define blobval_for_each_attr(pos, attr, rem)                                                      \
-	blob_for_each_attr_len(pos, (attr) ? blobval_members(attr) : NULL,                         \
-			       (attr) ? blobval_members_len(attr) : 0, rem)                        \
-	if (!blobval_member_ok(attr, pos)) {                                                       \
-	} else
+/* clang-format off */
+#define blobval_for_each_attr(pos, attr, rem)					\
+	blob_for_each_attr_len(pos, (attr) ? blobval_members(attr) : NULL,	\
+			       (attr) ? blobval_members_len(attr) : 0, rem)	\
+		if (!blobval_member_ok(attr, pos)) {				\
+		} else
+/* clang-format on */
 
 /* Walk the blobval members in `len` bytes at `data` (e.g. a message:
  * blob_data(msg), blob_len(msg)); names are not required. */
-#define blobval_for_each_attr_len(pos, data, len, rem)                                             \
-	blob_for_each_attr_len(pos, data, len, rem)                                                \
-	if (!blobval_check_attr(pos, false)) {                                                     \
-	} else
+/* clang-format off */
+#define blobval_for_each_attr_len(pos, data, len, rem)				\
+	blob_for_each_attr_len(pos, data, len, rem)				\
+		if (!blobval_check_attr(pos, false)) {				\
+		} else
+/* clang-format on */
 
 /*
  * Table by name: tb[i] becomes the member named policy[i].name whose type
@@ -131,10 +136,10 @@ static inline bool blobval_member_ok(const struct blob_attr *attr, const struct 
  * are kept) or the arguments are invalid.
  */
 int blobval_parse(const struct blobval_policy *policy, int n, struct blob_attr **tb,
-		  const void *data, size_t len);
+                  const void *data, size_t len);
 /* Array by position: tb[i] becomes member i when its type matches. */
 int blobval_parse_array(const struct blobval_policy *policy, int n, struct blob_attr **tb,
-			const void *data, size_t len);
+                        const void *data, size_t len);
 
 /*
  * Building. Every add appends to the innermost open table or array of
@@ -143,7 +148,7 @@ int blobval_parse_array(const struct blobval_policy *policy, int n, struct blob_
  * -E2BIG beyond the largest expressible length). A NULL name is "".
  */
 int blobval_add_field(struct blob_buf *buf, int type, const char *name, const void *data,
-		      size_t len);
+                      size_t len);
 int blobval_add_string(struct blob_buf *buf, const char *name, const char *str);
 int blobval_add_u8(struct blob_buf *buf, const char *name, uint8_t val); /* boolean */
 int blobval_add_u16(struct blob_buf *buf, const char *name, uint16_t val);

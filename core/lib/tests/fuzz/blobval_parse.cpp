@@ -8,13 +8,14 @@
 #include <cstring>
 #include <json-c/json.h>
 
-namespace {
+namespace
+{
 
 const blobval_policy policy[] = {
-	{"a", BLOBVAL_TYPE_UNSPEC}, {"b", BLOBVAL_TYPE_STRING}, {"c", BLOBVAL_TYPE_INT32},
-	{"d", BLOBVAL_TYPE_TABLE},  {"e", BLOBVAL_TYPE_ARRAY},	{"f", BLOBVAL_TYPE_BOOL},
-	{"g", BLOBVAL_TYPE_DOUBLE}, {"h", BLOBVAL_TYPE_INT64},	{"i", BLOBVAL_TYPE_INT16},
-	{"", BLOBVAL_TYPE_UNSPEC},
+        {"a", BLOBVAL_TYPE_UNSPEC}, {"b", BLOBVAL_TYPE_STRING}, {"c", BLOBVAL_TYPE_INT32},
+        {"d", BLOBVAL_TYPE_TABLE},  {"e", BLOBVAL_TYPE_ARRAY},  {"f", BLOBVAL_TYPE_BOOL},
+        {"g", BLOBVAL_TYPE_DOUBLE}, {"h", BLOBVAL_TYPE_INT64},  {"i", BLOBVAL_TYPE_INT16},
+        {"", BLOBVAL_TYPE_UNSPEC},
 };
 constexpr int n_policy = sizeof(policy) / sizeof(policy[0]);
 
@@ -42,10 +43,11 @@ void walk(const blob_attr *container, int depth)
 		if (t == BLOBVAL_TYPE_TABLE || t == BLOBVAL_TYPE_ARRAY) {
 			blob_attr *tb[n_policy];
 			if (t == BLOBVAL_TYPE_TABLE)
-				blobval_parse(policy, n_policy, tb, blobval_data(pos), blobval_len(pos));
+				blobval_parse(policy, n_policy, tb, blobval_data(pos),
+				              blobval_len(pos));
 			else
 				blobval_parse_array(policy, n_policy, tb, blobval_data(pos),
-						    blobval_len(pos));
+				                    blobval_len(pos));
 			walk(pos, depth + 1);
 		}
 	}
