@@ -148,6 +148,12 @@ static int sock_recvfrom(lua_State *L) {
   if (n < 0)
     return push_error(L, errno);
   lua_pushlstring(L, buf, static_cast<size_t>(n));
+  // An unbound Unix sender has an empty address; a kernel may report it
+  // with no bytes at all.
+  if (len == 0 && s->family == AF_UNIX) {
+    lua_pushliteral(L, "");
+    return 2;
+  }
   if (len == 0) {
     lua_pushnil(L);
     return 2;
