@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -60,13 +61,33 @@ int run_program(const std::vector<std::string> &argv, std::string *output)
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace
+{
+
+// One directory per test process, removed when it ends.
+struct temp_root {
+	std::string path;
+	temp_root()
+	{
+		const char *base = std::getenv("TMPDIR");
+		path = std::string(base && *base ? base : "/tmp") + "/loader-test-" +
+		       std::to_string(getpid());
+		mkdir(path.c_str(), 0755);
+	}
+	~temp_root()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(path, ignored);
+	}
+};
+
+} // namespace
+
 std::string make_temp_dir(const std::string &name)
 {
+	static temp_root root_dir;
 	static int counter = 0;
-	const char *base = std::getenv("TMPDIR");
-	std::string root = std::string(base && *base ? base : "/tmp") + "/loader-test-" +
-	                   std::to_string(getpid());
-	mkdir(root.c_str(), 0755);
+	const std::string &root = root_dir.path;
 	std::string dir = root + "/" + name + "-" + std::to_string(counter++);
 	mkdir(dir.c_str(), 0755);
 	return dir;
