@@ -47,4 +47,14 @@ function helper.child(fn)
 	return pid
 end
 
+-- Runs a Lua chunk in fresh network and mount namespaces after the shell
+-- commands in setup, and returns what it printed.
+function helper.in_netns(setup, chunk)
+	local dir = helper.tmpdir()
+	helper.write(dir .. "/chunk.lua", chunk)
+	local out = helper.sh("unshare -n -m sh -c '" .. setup .. " && exec lua5.1 " .. dir .. "/chunk.lua' 2>&1")
+	helper.rmrf(dir)
+	return out
+end
+
 return helper
