@@ -22,7 +22,8 @@ void brej_shell_quote(std::string &out, std::string_view text);
 bool brej_load(std::string_view text, std::string_view prefix, std::string &out,
 	       std::string &err);
 
-// Reads the stream json_dump writes (records of type, key and value, each
-// ending in a NUL; containers close with the type "end") and appends the
-// JSON text of its first value, one line or indented.
+// Reads the stream json_dump writes (per node its type letter with the
+// scalar's text, then its key, each ending in a NUL; a container's members
+// follow it and the record "e" closes it) and appends the JSON text of the
+// outermost container, one line or indented.
 bool brej_dump(std::string_view stream, bool indent, std::string &out, std::string &err);

@@ -10,8 +10,11 @@
 
 namespace {
 
+// One node: its type letter with the scalar's text (the shell's _bj_D
+// value; containers send the letter alone, "e" closes one), and its key.
 struct record {
-	std::string_view type, key, value;
+	char type;
+	std::string_view value, key;
 };
 
 bool next_field(std::string_view &stream, std::string_view &field)
@@ -26,8 +29,12 @@ bool next_field(std::string_view &stream, std::string_view &field)
 
 bool next_record(std::string_view &stream, record &r)
 {
-	return next_field(stream, r.type) && next_field(stream, r.key) &&
-	       next_field(stream, r.value);
+	std::string_view data;
+	if (!next_field(stream, data) || !next_field(stream, r.key) || data.empty())
+		return false;
+	r.type = data[0];
+	r.value = data.substr(1);
+	return true;
 }
 
 // The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -97,21 +104,25 @@ json_object *make_boolean(const std::string &v)
 bool make_scalar(const record &r, json_object *&value, std::string &err)
 {
 	std::string v(r.value);
-	if (r.type == "string")
+	switch (r.type) {
+	case 's':
 		value = json_object_new_string_len(v.data(), static_cast<int>(v.size()));
-	else if (r.type == "int")
+		return true;
+	case 'i':
 		value = make_int(v);
-	else if (r.type == "double")
+		return true;
+	case 'd':
 		value = make_double(v);
-	else if (r.type == "boolean")
+		return true;
+	case 'b':
 		value = make_boolean(v);
-	else if (r.type == "null")
+		return true;
+	case 'n':
 		value = nullptr;
-	else {
-		err = "unknown node type";
-		return false;
+		return true;
 	}
-	return true;
+	err = "unknown node type";
+	return false;
 }
 
 // Puts a finished value into the open container, or makes it the root.
@@ -143,7 +154,7 @@ bool brej_dump(std::string_view stream, bool indent, std::string &out, std::stri
 			ok = false;
 			break;
 		}
-		if (r.type == "end") {
+		if (r.type == 'e') {
 			if (stack.empty()) {
 				err = "unbalanced node stream";
 				ok = false;
@@ -157,9 +168,9 @@ bool brej_dump(std::string_view stream, bool indent, std::string &out, std::stri
 				json_object_put(done);
 			continue;
 		}
-		if (r.type == "object" || r.type == "array") {
-			json_object *c = r.type == "object" ? json_object_new_object()
-							    : json_object_new_array();
+		if (r.type == 'o' || r.type == 'a') {
+			json_object *c = r.type == 'o' ? json_object_new_object()
+						       : json_object_new_array();
 			json_object *none = nullptr;
 			attach(stack, none, r.key, c);
 			if (!stack.empty())

@@ -1,14 +1,17 @@
 // JSON text to shell assignments. Every node gets a number (the root is 1);
-// its variables are <prefix>_bj_T<n> (type), _bj_N<n> (key, or the 1-based
-// index inside an array), _bj_P<n> (parent), _bj_V<n> (scalar text) and,
-// for containers, _bj_K<n> (child numbers, each after a blank) and
-// _bj_L<n> (child count). A key made of name characters also gets
-// <prefix>_bj_<parent>_<key> holding the child's number. Every value is
-// single-quoted; names come only from the checked prefix, numbers and
-// plain keys, so evaluating the output assigns data and runs nothing.
+// <prefix>_bj_D<n> holds a type letter (o object, a array, s string, i int,
+// d double, b boolean, n null) followed by the scalar's text or, for a
+// container, its child numbers each after a blank. Object members also get
+// _bj_N<n> (the key), containers _bj_P<n> (the parent) and arrays _bj_L<n>
+// (the length). A member whose key is made of name characters, and every
+// array element (keyed by its 1-based index), gets <prefix>_bj_<parent>_<key>
+// holding its number. The shell's variable lookup slows down with the
+// number of variables, so nodes carry no more than these.
+// Every value is single-quoted; names come only from the checked prefix,
+// numbers and plain keys, so evaluating the output assigns data and runs
+// nothing.
 #include "brej.h"
 
-#include <cstring>
 #include <json-c/json.h>
 #include <vector>
 
@@ -30,13 +33,6 @@ void name(emitter &e, char kind, unsigned id)
 	e.out += '=';
 }
 
-void assign_quoted(emitter &e, char kind, unsigned id, std::string_view value)
-{
-	name(e, kind, id);
-	brej_shell_quote(e.out, value);
-	e.out += '\n';
-}
-
 void assign_number(emitter &e, char kind, unsigned id, unsigned long value)
 {
 	name(e, kind, id);
@@ -44,34 +40,28 @@ void assign_number(emitter &e, char kind, unsigned id, unsigned long value)
 	e.out += '\n';
 }
 
-const char *type_name(json_type t)
+// _bj_D<id>: the type letter in front of the text.
+void assign_data(emitter &e, unsigned id, char type, std::string_view text)
 {
-	switch (t) {
-	case json_type_object:
-		return "object";
-	case json_type_array:
-		return "array";
-	case json_type_string:
-		return "string";
-	case json_type_int:
-		return "int";
-	case json_type_double:
-		return "double";
-	case json_type_boolean:
-		return "boolean";
-	case json_type_null:
-		break;
-	}
-	return "null";
+	name(e, 'D', id);
+	std::string v(1, type);
+	v.append(text);
+	brej_shell_quote(e.out, v);
+	e.out += '\n';
 }
 
-bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent, std::string_view key);
+bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent);
 
 bool emit_child(emitter &e, json_object *child, unsigned parent, std::string_view key,
-		std::vector<unsigned> &ids)
+		bool in_object, std::vector<unsigned> &ids)
 {
 	unsigned id = e.next_id++;
 	ids.push_back(id);
+	if (in_object) {
+		name(e, 'N', id);
+		brej_shell_quote(e.out, key);
+		e.out += '\n';
+	}
 	if (brej_plain_key(key)) {
 		e.out.append(e.prefix);
 		e.out += "_bj_";
@@ -82,22 +72,18 @@ bool emit_child(emitter &e, json_object *child, unsigned parent, std::string_vie
 		e.out += std::to_string(id);
 		e.out += '\n';
 	}
-	return emit_node(e, child, id, parent, key);
+	return emit_node(e, child, id, parent);
 }
 
-bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent, std::string_view key)
+bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent)
 {
 	json_type t = json_object_get_type(obj);
-	assign_quoted(e, 'T', id, type_name(t));
-	assign_quoted(e, 'N', id, key);
-	assign_number(e, 'P', id, parent);
-
 	std::vector<unsigned> ids;
 	switch (t) {
 	case json_type_object: {
 		json_object_object_foreach(obj, k, v)
 		{
-			if (!emit_child(e, v, id, k, ids))
+			if (!emit_child(e, v, id, k, true, ids))
 				return false;
 		}
 		break;
@@ -106,8 +92,9 @@ bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent, std::
 		size_t n = json_object_array_length(obj);
 		for (size_t i = 0; i < n; i++)
 			if (!emit_child(e, json_object_array_get_idx(obj, i), id,
-					std::to_string(i + 1), ids))
+					std::to_string(i + 1), false, ids))
 				return false;
+		assign_number(e, 'L', id, n);
 		break;
 	}
 	case json_type_string: {
@@ -119,18 +106,20 @@ bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent, std::
 			e.err = "string with a NUL character cannot be held in a shell variable";
 			return false;
 		}
-		assign_quoted(e, 'V', id, s);
+		assign_data(e, id, 's', s);
 		return true;
 	}
 	case json_type_boolean:
-		assign_quoted(e, 'V', id, json_object_get_boolean(obj) ? "1" : "0");
+		assign_data(e, id, 'b', json_object_get_boolean(obj) ? "1" : "0");
 		return true;
 	case json_type_int:
+		assign_data(e, id, 'i', json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+		return true;
 	case json_type_double:
-		assign_quoted(e, 'V', id, json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+		assign_data(e, id, 'd', json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
 		return true;
 	case json_type_null:
-		assign_quoted(e, 'V', id, "");
+		assign_data(e, id, 'n', "");
 		return true;
 	}
 
@@ -139,8 +128,8 @@ bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent, std::
 		list += ' ';
 		list += std::to_string(c);
 	}
-	assign_quoted(e, 'K', id, list);
-	assign_number(e, 'L', id, ids.size());
+	assign_data(e, id, t == json_type_object ? 'o' : 'a', list);
+	assign_number(e, 'P', id, parent);
 	return true;
 }
 
@@ -182,15 +171,14 @@ bool brej_load(std::string_view text, std::string_view prefix, std::string &out,
 
 	std::string text_out;
 	emitter e{prefix, text_out, 2, {}};
-	bool ok = emit_node(e, root, 1, 0, "");
+	bool ok = emit_node(e, root, 1, 0);
 	json_object_put(root);
 	if (!ok) {
 		err = e.err;
 		return false;
 	}
-	std::string tail = std::string(prefix) + "_bj_n=" + std::to_string(e.next_id - 1) + '\n' +
-			   std::string(prefix) + "_bj_c=1\n";
+	std::string p(prefix);
 	out += text_out;
-	out += tail;
+	out += p + "_bj_n=" + std::to_string(e.next_id - 1) + '\n' + p + "_bj_c=1\n";
 	return true;
 }

@@ -290,7 +290,7 @@ json_set_namespace ""
 json_cleanup
 json_set_namespace notify
 json_cleanup
-set | grep -c '_bj_[TNPVKLcn0-9]' || true
+set | grep -c '_bj_[DNPLcn0-9]' || true
 SH
 	[ "$status" -eq 0 ]
 	[ "${lines[0]}" = "old=[]" ]
@@ -332,7 +332,7 @@ SH
 
 @test "brej prints only quoted assignments and rejects bad use" {
 	printf '{"a b":"x'"'"'y","c":[1]}' | brej load ns > out
-	grep -qx "ns_bj_V2='x'\\\\''y'" out
+	grep -qx "ns_bj_D2='sx'\\\\''y'" out
 	! grep -v "^ns_bj_[A-Za-z0-9_]*=" out
 	run brej load 'bad ns' < /dev/null
 	[ "$status" -ne 0 ]
@@ -391,4 +391,26 @@ SH
 	[ "$(printf '%s' "${lines[4]}" | jq -c .)" = '{"command":1,"data":{"ifname":"wlan1"}}' ]
 	[ "$(jq -c '[.interfaces[].data.ifname]' final.json)" = '["wlan0","wlan1"]' ]
 	[ "$(jq -c '.interfaces["0"].config' final.json)" = "$(printf '%s' "$msg" | jq -c '.interfaces["0"].config')" ]
+}
+
+@test "a caller's IFS and globbing settings do not change the results" {
+	run bsh <<'SH'
+show() { printf '[%s|%s]' "$1" "$2"; }
+json_load '{"a":{"x":"1 2","y":"*"},"l":["p","q"]}'
+IFS=,
+json_get_keys k a; echo "$k"
+json_get_values v l; echo "$v"
+json_for_each_item show a; echo
+json_select l && json_get_var e 2 && echo "$e" && json_select ..
+json_add_string z "c,d"
+json_cleanup
+json_load '{"m":{"n":1}}'
+json_dump
+SH
+	[ "$status" -eq 0 ]
+	[ "${lines[0]}" = "x y" ]
+	[ "${lines[1]}" = "p q" ]
+	[ "${lines[2]}" = "[1 2|x][*|y]" ]
+	[ "${lines[3]}" = "q" ]
+	[ "$(printf '%s' "${lines[4]}" | jq -c .)" = '{"m":{"n":1}}' ]
 }

@@ -84,39 +84,44 @@ std::string get(const std::map<std::string, std::string> &vars, const std::strin
 
 // The stream json_dump writes, built from the variables as brej.sh walks them.
 void emit(const std::map<std::string, std::string> &vars, const std::string &p,
-	  const std::string &id, std::string &stream, const std::string &out, int depth)
+	  const std::string &id, const std::string &key, std::string &stream,
+	  const std::string &out, int depth)
 {
 	if (depth > 100)
 		fail("cycle in the node tree", out);
-	std::string t = get(vars, p + "_bj_T" + id, out);
-	std::string k = get(vars, p + "_bj_N" + id, out);
-	stream += t + '\0' + k + '\0';
-	if (t == "object" || t == "array") {
-		stream += '\0';
-		std::string list = get(vars, p + "_bj_K" + id, out);
-		size_t count = 0, pos = 0;
-		while (pos < list.size()) {
-			if (list[pos] != ' ')
-				fail("child list not blank-separated", out);
-			size_t end = list.find(' ', pos + 1);
-			if (end == std::string::npos)
-				end = list.size();
-			std::string child = list.substr(pos + 1, end - pos - 1);
-			std::string ck = get(vars, p + "_bj_N" + child, out);
-			if (get(vars, p + "_bj_P" + child, out) != id)
-				fail("child with another parent", out);
-			if (brej_plain_key(ck) && get(vars, p + "_bj_" + id + "_" + ck, out) != child)
-				fail("direct key variable points elsewhere", out);
-			emit(vars, p, child, stream, out, depth + 1);
-			count++;
-			pos = end;
-		}
-		if (get(vars, p + "_bj_L" + id, out) != std::to_string(count))
-			fail("child count differs", out);
-		stream += std::string("end") + '\0' + '\0' + '\0';
-	} else {
-		stream += get(vars, p + "_bj_V" + id, out) + '\0';
+	std::string d = get(vars, p + "_bj_D" + id, out);
+	if (d.empty() || std::string("oasidbn").find(d[0]) == std::string::npos)
+		fail("bad type letter", out);
+	if (d[0] != 'o' && d[0] != 'a') {
+		stream += d + '\0' + key + '\0';
+		return;
 	}
+	stream += std::string(1, d[0]) + '\0' + key + '\0';
+	if (vars.count(p + "_bj_P" + id) == 0)
+		fail("container without parent", out);
+	std::string list = d.substr(1);
+	size_t count = 0, pos = 0;
+	while (pos < list.size()) {
+		if (list[pos] != ' ')
+			fail("child list not blank-separated", out);
+		size_t end = list.find(' ', pos + 1);
+		if (end == std::string::npos)
+			end = list.size();
+		std::string child = list.substr(pos + 1, end - pos - 1);
+		count++;
+		std::string ck = d[0] == 'o' ? get(vars, p + "_bj_N" + child, out)
+					     : std::to_string(count);
+		if (brej_plain_key(ck) && get(vars, p + "_bj_" + id + "_" + ck, out) != child)
+			fail("direct key variable points elsewhere", out);
+		auto cp = vars.find(p + "_bj_P" + child);
+		if (cp != vars.end() && cp->second != id)
+			fail("child with another parent", out);
+		emit(vars, p, child, d[0] == 'o' ? ck : "", stream, out, depth + 1);
+		pos = end;
+	}
+	if (d[0] == 'a' && get(vars, p + "_bj_L" + id, out) != std::to_string(count))
+		fail("array length differs", out);
+	stream += std::string("e") + '\0' + '\0';
 }
 
 json_object *parse_strict(const std::string &text)
@@ -159,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		fail("root not selected", out);
 
 	std::string stream;
-	emit(vars, prefix, "1", stream, out, 0);
+	emit(vars, prefix, "1", "", stream, out, 0);
 	std::string dumped;
 	if (!brej_dump(stream, data[0] & 8, dumped, err))
 		fail(("dump failed: " + err).c_str(), out);
