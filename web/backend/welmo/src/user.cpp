@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <shadow.h>
+#include <string.h>
 
 #include "welmo.hpp"
 
@@ -52,7 +53,9 @@ static void push_spwd(lua_State *L, const struct spwd *sp) {
   set_number(L, "warn", static_cast<lua_Number>(sp->sp_warn));
   set_number(L, "inact", static_cast<lua_Number>(sp->sp_inact));
   set_number(L, "expire", static_cast<lua_Number>(sp->sp_expire));
-  set_number(L, "flag", static_cast<lua_Number>(sp->sp_flag));
+  // An empty flag field is stored as ~0 in an unsigned field; read it as
+  // -1 like the other empty fields.
+  set_number(L, "flag", static_cast<lua_Number>(static_cast<long>(sp->sp_flag)));
 }
 
 // Entries live in the C library's static storage and are copied into Lua
@@ -128,9 +131,13 @@ static int l_getsp(lua_State *L) {
 static int l_crypt(lua_State *L) {
   const char *key = luaL_checkstring(L, 1);
   const char *salt = luaL_checkstring(L, 2);
-  const char *hash = crypt(key, salt);
-  // A failing crypt gives NULL or a token starting with "*", which no
-  // real hash does.
+  // crypt_rn is the C library's crypt with the work area passed in: no
+  // static buffer, and no failure token to tell from a hash (it gives
+  // NULL). It is also not intercepted by the sanitizer runtime, whose
+  // crypt wrapper cannot reach a library loaded after it.
+  auto *data = static_cast<struct crypt_data *>(lua_newuserdata(L, sizeof(struct crypt_data)));
+  memset(data, 0, sizeof *data);
+  const char *hash = crypt_rn(key, salt, data, static_cast<int>(sizeof *data));
   if (!hash || hash[0] == '*') {
     lua_pushnil(L);
     return 1;
