@@ -19,8 +19,7 @@ void brej_shell_quote(std::string &out, std::string_view text);
 // Parses one JSON object or array and appends the assignments that rebuild
 // it as the root of the namespace `prefix`. On failure `out` is left as it
 // was and `err` says why.
-bool brej_load(std::string_view text, std::string_view prefix, std::string &out,
-	       std::string &err);
+bool brej_load(std::string_view text, std::string_view prefix, std::string &out, std::string &err);
 
 // Reads the stream json_dump writes (per node its type letter with the
 // scalar's text, then its key, each ending in a NUL; a container's members

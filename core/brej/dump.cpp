@@ -8,7 +8,8 @@
 #include <json-c/json.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // One node: its type letter with the scalar's text (the shell's _bj_D
 // value; containers send the letter alone, "e" closes one), and its key.
@@ -127,7 +128,7 @@ bool make_scalar(const record &r, json_object *&value, std::string &err)
 
 // Puts a finished value into the open container, or makes it the root.
 void attach(std::vector<json_object *> &stack, json_object *&root, std::string_view key,
-	    json_object *value)
+            json_object *value)
 {
 	if (stack.empty()) {
 		root = value;
@@ -169,12 +170,13 @@ bool brej_dump(std::string_view stream, bool indent, std::string &out, std::stri
 			continue;
 		}
 		if (r.type == 'o' || r.type == 'a') {
-			json_object *c = r.type == 'o' ? json_object_new_object()
-						       : json_object_new_array();
+			json_object *c =
+			        r.type == 'o' ? json_object_new_object() : json_object_new_array();
 			json_object *none = nullptr;
 			attach(stack, none, r.key, c);
 			if (!stack.empty())
-				json_object_get(c); // the parent holds one reference, the stack another
+				json_object_get(
+				        c); // the parent holds one reference, the stack another
 			stack.push_back(c);
 			continue;
 		}
@@ -198,8 +200,8 @@ bool brej_dump(std::string_view stream, bool indent, std::string &out, std::stri
 		return false;
 	}
 	int flags = JSON_C_TO_STRING_NOSLASHESCAPE |
-		    (indent ? JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED
-			    : JSON_C_TO_STRING_SPACED);
+	            (indent ? JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED
+	                    : JSON_C_TO_STRING_SPACED);
 	out += json_object_to_json_string_ext(root, flags);
 	out += '\n';
 	json_object_put(root);

@@ -15,7 +15,8 @@
 #include <json-c/json.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct emitter {
 	std::string_view prefix;
@@ -53,7 +54,7 @@ void assign_data(emitter &e, unsigned id, char type, std::string_view text)
 bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent);
 
 bool emit_child(emitter &e, json_object *child, unsigned parent, std::string_view key,
-		bool in_object, std::vector<unsigned> &ids)
+                bool in_object, std::vector<unsigned> &ids)
 {
 	unsigned id = e.next_id++;
 	ids.push_back(id);
@@ -92,14 +93,14 @@ bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent)
 		size_t n = json_object_array_length(obj);
 		for (size_t i = 0; i < n; i++)
 			if (!emit_child(e, json_object_array_get_idx(obj, i), id,
-					std::to_string(i + 1), false, ids))
+			                std::to_string(i + 1), false, ids))
 				return false;
 		assign_number(e, 'L', id, n);
 		break;
 	}
 	case json_type_string: {
 		std::string_view s(json_object_get_string(obj),
-				   static_cast<size_t>(json_object_get_string_len(obj)));
+		                   static_cast<size_t>(json_object_get_string_len(obj)));
 		// A shell variable cannot hold a NUL byte; cutting the text there
 		// would hand the script a different value than was sent.
 		if (s.find('\0') != std::string_view::npos) {
@@ -113,10 +114,12 @@ bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent)
 		assign_data(e, id, 'b', json_object_get_boolean(obj) ? "1" : "0");
 		return true;
 	case json_type_int:
-		assign_data(e, id, 'i', json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+		assign_data(e, id, 'i',
+		            json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
 		return true;
 	case json_type_double:
-		assign_data(e, id, 'd', json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+		assign_data(e, id, 'd',
+		            json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
 		return true;
 	case json_type_null:
 		assign_data(e, id, 'n', "");
@@ -135,8 +138,7 @@ bool emit_node(emitter &e, json_object *obj, unsigned id, unsigned parent)
 
 } // namespace
 
-bool brej_load(std::string_view text, std::string_view prefix, std::string &out,
-	       std::string &err)
+bool brej_load(std::string_view text, std::string_view prefix, std::string &out, std::string &err)
 {
 	if (!brej_valid_prefix(prefix)) {
 		err = "invalid namespace";
@@ -154,12 +156,14 @@ bool brej_load(std::string_view text, std::string_view prefix, std::string &out,
 		return false;
 	}
 	json_tokener_set_flags(tok, JSON_TOKENER_STRICT);
-	json_object *root = json_tokener_parse_ex(tok, buf.c_str(), static_cast<int>(buf.size() + 1));
+	json_object *root =
+	        json_tokener_parse_ex(tok, buf.c_str(), static_cast<int>(buf.size() + 1));
 	json_tokener_error jerr = json_tokener_get_error(tok);
 	json_tokener_free(tok);
 	if (!root || jerr != json_tokener_success) {
 		json_object_put(root);
-		err = jerr == json_tokener_success ? "no JSON value" : json_tokener_error_desc(jerr);
+		err = jerr == json_tokener_success ? "no JSON value"
+		                                   : json_tokener_error_desc(jerr);
 		return false;
 	}
 	json_type t = json_object_get_type(root);

@@ -8,14 +8,15 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int usage()
 {
 	fprintf(stderr, "Usage: brej load <namespace>\n"
-			"       brej dump [-i]\n"
-			"Reads standard input: JSON text for load (prints shell assignments),\n"
-			"the node stream of json_dump for dump (prints JSON, -i indented).\n");
+	                "       brej dump [-i]\n"
+	                "Reads standard input: JSON text for load (prints shell assignments),\n"
+	                "the node stream of json_dump for dump (prints JSON, -i indented).\n");
 	return 2;
 }
 

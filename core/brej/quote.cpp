@@ -1,7 +1,8 @@
 // Names and quoting shared by the load and dump paths.
 #include "brej.h"
 
-namespace {
+namespace
+{
 
 bool name_char(char c)
 {

@@ -6,7 +6,8 @@
 #include <json-c/json.h>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 struct context {
 	const expression &e;
@@ -14,7 +15,7 @@ struct context {
 };
 
 void walk(const context &c, const path &p, size_t i, json_object *cur, result_list &out,
-	  size_t limit);
+          size_t limit);
 
 // A comparable view of one value.
 struct scalar {
@@ -51,7 +52,7 @@ scalar view(json_object *v)
 	case json_type_string:
 		r.k = scalar::kind::string;
 		r.s = std::string_view(json_object_get_string(v),
-				       static_cast<size_t>(json_object_get_string_len(v)));
+		                       static_cast<size_t>(json_object_get_string_len(v)));
 		break;
 	case json_type_object:
 	case json_type_array:
@@ -132,8 +133,7 @@ bool holds(cmp_op op, const scalar &a, const scalar &b)
 	return false;
 }
 
-std::vector<scalar> values(const context &c, const operand &o, json_object *at,
-			   result_list &keep)
+std::vector<scalar> values(const context &c, const operand &o, json_object *at, result_list &keep)
 {
 	std::vector<scalar> r;
 	if (!o.is_path) {
@@ -189,7 +189,7 @@ bool full(const result_list &out, size_t limit)
 }
 
 void each_child(const context &c, const path &p, size_t i, json_object *cur, const step &st,
-		result_list &out, size_t limit)
+                result_list &out, size_t limit)
 {
 	auto visit = [&](json_object *child) {
 		if (st.kind == step_kind::filter && !test(c, st.filter, child))
@@ -212,7 +212,7 @@ void each_child(const context &c, const path &p, size_t i, json_object *cur, con
 }
 
 void walk(const context &c, const path &p, size_t i, json_object *cur, result_list &out,
-	  size_t limit)
+          size_t limit)
 {
 	if (full(out, limit))
 		return;

@@ -14,9 +14,9 @@ enum class step_kind { member, index, wildcard, filter };
 
 struct step {
 	step_kind kind;
-	std::string name;  // member
-	long long index;   // index; negative counts from the end
-	int filter;        // filter: node number in expression::nodes
+	std::string name; // member
+	long long index;  // index; negative counts from the end
+	int filter;       // filter: node number in expression::nodes
 };
 
 struct path {
@@ -55,8 +55,9 @@ struct expression {
 // Parses `text`; on failure returns false with a message naming the place.
 bool expr_parse(std::string_view text, expression &out, std::string &err);
 
-// Appends every value the expression selects from `doc` (a json-c null is a
-// null pointer, so results are kept as found values plus the pointer).
+// Appends every value the expression selects from `doc`, at most `limit`
+// (0: no limit). json-c's null is the null pointer, so a selected null is a
+// null entry of the list.
 struct result_list {
 	std::vector<json_object *> values;
 };

@@ -13,22 +13,23 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int usage()
 {
 	fprintf(stderr,
-		"Usage: jsonfilter [-i <file> | -s <json>] [-l <n>] [-t] [-q] -e <expression>...\n"
-		"  -i <file>   read the document from a file (default: standard input)\n"
-		"  -s <json>   take the document from the argument\n"
-		"  -e <expr>   print what the path selects, one value per line;\n"
-		"              VAR=<expr> prints a shell assignment instead\n"
-		"  -l <n>      at most n results per expression\n"
-		"  -t          print the type of each result\n"
-		"  -q          no error messages\n"
-		"Paths: @ or $ (the document), .name, ['name'], [n] (negative from the end),\n"
-		"[*], .*, and filters such as [@.name='x' || @.up=true && !@.off].\n"
-		"Exit status: 0 when something matched, 1 when nothing did, 2 on errors.\n");
+	        "Usage: jsonfilter [-i <file> | -s <json>] [-l <n>] [-t] [-q] -e <expression>...\n"
+	        "  -i <file>   read the document from a file (default: standard input)\n"
+	        "  -s <json>   take the document from the argument\n"
+	        "  -e <expr>   print what the path selects, one value per line;\n"
+	        "              VAR=<expr> prints a shell assignment instead\n"
+	        "  -l <n>      at most n results per expression\n"
+	        "  -t          print the type of each result\n"
+	        "  -q          no error messages\n"
+	        "Paths: @ or $ (the document), .name, ['name'], [n] (negative from the end),\n"
+	        "[*], .*, and filters such as [@.name='x' || @.up=true && !@.off].\n"
+	        "Exit status: 0 when something matched, 1 when nothing did, 2 on errors.\n");
 	return 2;
 }
 
@@ -62,7 +63,7 @@ json_object *parse_document(const std::string &text, bool &ok, std::string &err)
 	}
 	json_tokener_set_flags(tok, JSON_TOKENER_STRICT);
 	json_object *doc =
-		json_tokener_parse_ex(tok, text.c_str(), static_cast<int>(text.size() + 1));
+	        json_tokener_parse_ex(tok, text.c_str(), static_cast<int>(text.size() + 1));
 	json_tokener_error e = json_tokener_get_error(tok);
 	json_tokener_free(tok);
 	if (e != json_tokener_success) {
@@ -128,7 +129,7 @@ int main(int argc, char **argv)
 		if (!expr_parse(exprs[i], parsed[i], err)) {
 			if (!quiet)
 				fprintf(stderr, "jsonfilter: syntax error in '%s': %s\n", exprs[i],
-					err.c_str());
+				        err.c_str());
 			return 2;
 		}
 	}
@@ -141,7 +142,7 @@ int main(int argc, char **argv)
 		if (file && (fd = open(file, O_RDONLY | O_CLOEXEC)) < 0) {
 			if (!quiet)
 				fprintf(stderr, "jsonfilter: cannot open %s: %s\n", file,
-					strerror(errno));
+				        strerror(errno));
 			return 2;
 		}
 		bool ok = read_fd(fd, input);
@@ -160,7 +161,8 @@ int main(int argc, char **argv)
 	json_object *doc = parse_document(input, ok, err);
 	if (!ok) {
 		if (!quiet)
-			fprintf(stderr, "jsonfilter: failed to parse input data: %s\n", err.c_str());
+			fprintf(stderr, "jsonfilter: failed to parse input data: %s\n",
+			        err.c_str());
 		return 2;
 	}
 

@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 struct parser {
 	std::string_view s;
@@ -65,7 +66,7 @@ struct parser {
 		return true;
 	}
 
-	// An integer for an index; `strict` refuses anything after it but ']'.
+	// An integer for an index; the caller checks that ']' follows.
 	bool integer(long long &out)
 	{
 		blanks();
@@ -216,8 +217,8 @@ struct parser {
 			const char *tok;
 			cmp_op op;
 		} ops[] = {{"==", cmp_op::eq}, {"!=", cmp_op::ne}, {"<=", cmp_op::le},
-			   {">=", cmp_op::ge}, {"=", cmp_op::eq},  {"<", cmp_op::lt},
-			   {">", cmp_op::gt}};
+		           {">=", cmp_op::ge}, {"=", cmp_op::eq},  {"<", cmp_op::lt},
+		           {">", cmp_op::gt}};
 		for (const auto &o : ops) {
 			if (take(o.tok)) {
 				n.kind = node_kind::compare;
@@ -274,8 +275,8 @@ bool parser::parse_path(path &p)
 				pos++;
 			if (pos == start)
 				return fail("expected a member name");
-			p.steps.push_back(
-				step{step_kind::member, std::string(s.substr(start, pos - start)), 0, -1});
+			p.steps.push_back(step{step_kind::member,
+			                       std::string(s.substr(start, pos - start)), 0, -1});
 			continue;
 		}
 		if (pos < s.size() && s[pos] == '[') {

@@ -10,12 +10,12 @@ std::string print_value(json_object *v, print_mode mode)
 	switch (t) {
 	case json_type_string:
 		return std::string(json_object_get_string(v),
-				   static_cast<size_t>(json_object_get_string_len(v)));
+		                   static_cast<size_t>(json_object_get_string_len(v)));
 	case json_type_null:
 		return "null";
 	default:
 		return json_object_to_json_string_ext(v, JSON_C_TO_STRING_PLAIN |
-								 JSON_C_TO_STRING_NOSLASHESCAPE);
+		                                                 JSON_C_TO_STRING_NOSLASHESCAPE);
 	}
 }
 

@@ -10,7 +10,8 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace
+{
 
 [[noreturn]] void fail(const char *why, const std::string &out)
 {
@@ -74,7 +75,7 @@ std::map<std::string, std::string> parse_assignments(const std::string &out)
 }
 
 std::string get(const std::map<std::string, std::string> &vars, const std::string &name,
-		const std::string &out)
+                const std::string &out)
 {
 	auto it = vars.find(name);
 	if (it == vars.end())
@@ -84,8 +85,8 @@ std::string get(const std::map<std::string, std::string> &vars, const std::strin
 
 // The stream json_dump writes, built from the variables as brej.sh walks them.
 void emit(const std::map<std::string, std::string> &vars, const std::string &p,
-	  const std::string &id, const std::string &key, std::string &stream,
-	  const std::string &out, int depth)
+          const std::string &id, const std::string &key, std::string &stream,
+          const std::string &out, int depth)
 {
 	if (depth > 100)
 		fail("cycle in the node tree", out);
@@ -109,8 +110,8 @@ void emit(const std::map<std::string, std::string> &vars, const std::string &p,
 			end = list.size();
 		std::string child = list.substr(pos + 1, end - pos - 1);
 		count++;
-		std::string ck = d[0] == 'o' ? get(vars, p + "_bj_N" + child, out)
-					     : std::to_string(count);
+		std::string ck =
+		        d[0] == 'o' ? get(vars, p + "_bj_N" + child, out) : std::to_string(count);
 		if (brej_plain_key(ck) && get(vars, p + "_bj_" + id + "_" + ck, out) != child)
 			fail("direct key variable points elsewhere", out);
 		auto cp = vars.find(p + "_bj_P" + child);
@@ -128,7 +129,8 @@ json_object *parse_strict(const std::string &text)
 {
 	json_tokener *tok = json_tokener_new();
 	json_tokener_set_flags(tok, JSON_TOKENER_STRICT);
-	json_object *o = json_tokener_parse_ex(tok, text.c_str(), static_cast<int>(text.size() + 1));
+	json_object *o =
+	        json_tokener_parse_ex(tok, text.c_str(), static_cast<int>(text.size() + 1));
 	if (json_tokener_get_error(tok) != json_tokener_success) {
 		json_object_put(o);
 		o = nullptr;
