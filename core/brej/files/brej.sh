@@ -263,15 +263,15 @@ json_close_array() {
 }
 
 json_add_string() {
-	_bj_add "s$2" "$1"
+	_bj_add "s${2-}" "$1"
 }
 
 json_add_int() {
-	_bj_add "i$2" "$1"
+	_bj_add "i${2-}" "$1"
 }
 
 json_add_double() {
-	_bj_add "d$2" "$1"
+	_bj_add "d${2-}" "$1"
 }
 
 json_add_null() {
@@ -281,7 +281,7 @@ json_add_null() {
 # json_add_boolean <name> <value>: "true" or a non-zero number is true.
 json_add_boolean() {
 	local __bj_b=0
-	case $2 in
+	case ${2-} in
 	true) __bj_b=1 ;;
 	'' | - | *[!0123456789-]* | ?*-*) ;;
 	*) [ "$2" -ne 0 ] 2>/dev/null && __bj_b=1 ;;
@@ -318,7 +318,7 @@ json_add_fields() {
 # the parent of the selection.
 json_select() {
 	local __bj_d
-	if [ "$1" = .. ]; then
+	if [ "${1-}" = .. ]; then
 		json_close_object
 		return
 	fi
