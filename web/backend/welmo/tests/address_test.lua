@@ -74,7 +74,7 @@ describe("welmo address lookup", function()
 		local setup = "ip link set lo up && ip link add wt0 type veth peer name wt1"
 			.. " && ip link set wt0 up && ip addr add 198.51.100.1/24 brd + dev wt0"
 			.. " && ip addr add 2001:db8::1/64 dev wt0 nodad && ip addr add 203.0.113.9/28 brd + dev wt1"
-		local out = helper.in_netns(setup .. " && ip -j addr show > /dev/stdout.json 2>/dev/null || true", [[
+		local out = helper.in_netns(setup, [=[
 			require "welmo"
 			local lines = {}
 			for _, e in ipairs(welmo.getifaddrs()) do
@@ -92,12 +92,14 @@ describe("welmo address lookup", function()
 			table.sort(lines)
 			print(table.concat(lines, "\n"))
 			print("--")
-			local p = io.popen("ip -j addr show | jq -r '.[] | \"\\(.ifname) link \\(.address) \\(.ifindex) true up=\\(.flags | index(\"UP\") != null)\", (.addr_info[] | \"\\(.label // \"\") \\(.family) \\(.local)/\\(.prefixlen) \\(.broadcast // \"nil\")\")'")
+			local filter = [[.[] | "\(.ifname) link \(.address) \(.ifindex) true up=\(.flags | index("UP") != null)",
+				(.addr_info[] | "\(.label // "") \(.family) \(.local)/\(.prefixlen) \(.broadcast // "nil")")]]
+			local p = io.popen("ip -j addr show | jq -r '" .. filter .. "'")
 			local ref = {}
 			for l in p:read("*a"):gmatch("[^\n]+") do ref[#ref + 1] = l end
 			p:close()
 			print(table.concat(ref, "\n"))
-		]])
+		]=])
 		local ours, theirs = out:match("^(.-)\n%-%-\n(.*)$")
 		assert.truthy(ours, out)
 		-- ip prints no label for IPv6 addresses; getifaddrs names them by

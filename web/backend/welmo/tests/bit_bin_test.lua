@@ -104,6 +104,31 @@ describe("welmo.bin", function()
 		end
 	end)
 
+	it("survives random input and round-trips random bytes", function()
+		math.randomseed(7)
+		local alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=-_ \0\255"
+		for _ = 1, 3000 do
+			local bytes, text = {}, {}
+			for i = 1, math.random(0, 41) do
+				bytes[i] = string.char(math.random(0, 255))
+				local k = math.random(1, #alphabet)
+				text[i] = alphabet:sub(k, k)
+			end
+			local raw, junk = table.concat(bytes), table.concat(text)
+			assert.equal(raw, bin.b64decode(bin.b64encode(raw)))
+			assert.equal(raw, bin.unhexlify(bin.hexlify(raw)))
+			for _, fn in ipairs({ "b64decode", "unhexlify" }) do
+				local r, code = bin[fn](junk)
+				assert.truthy(type(r) == "string" or code == EINVAL, fn)
+			end
+			local decoded = bin.b64decode(junk)
+			if decoded and #junk > 0 then
+				local pad = #(junk:match("=*$"))
+				assert.equal(#junk / 4 * 3 - pad, #decoded)
+			end
+		end
+	end)
+
 	it("computes the IEEE 802.3 CRC-32, also in parts", function()
 		assert.equal(-873187034, bin.crc32("123456789")) -- 0xCBF43926
 		local texts = { "a", "hello world", string.rep("\255\0", 5000) }

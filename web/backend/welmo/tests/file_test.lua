@@ -193,9 +193,9 @@ describe("welmo file objects", function()
 		assert.matches("^/tmp/" .. name:gsub("%-", "%%-") .. "%.%w%w%w%w%w%w %(deleted%)$",
 			helper.line("readlink /proc/" .. welmo.getpid() .. "/fd/" .. f:fileno()))
 		f:close()
-		for _, name in ipairs({ "../etc/x", "a/b", "/" }) do
-			local r, code = welmo.mkstemp(name)
-			assert.is_nil(r, name)
+		for _, bad in ipairs({ "../etc/x", "a/b", "/" }) do
+			local r, code = welmo.mkstemp(bad)
+			assert.is_nil(r, bad)
 			assert.equal(const.EINVAL, code)
 		end
 	end)

@@ -8,7 +8,8 @@ local const = welmo.const
 -- that a copy can be compared with its source.
 local function tree(root, with_times)
 	local fmt = with_times and "%P %y %m %u:%g %T@\\n" or "%P %y %m %u:%g\\n"
-	return helper.sh("cd '" .. root .. "' && find . -mindepth 1 -printf '" .. fmt .. "' | sed 's/\\.0000000000//' | LC_ALL=C sort")
+	return helper.sh("cd '" .. root .. "' && find . -mindepth 1 -printf '" .. fmt .. "'"
+		.. " | sed 's/\\.0000000000//' | LC_ALL=C sort")
 end
 
 describe("welmo.fs helpers", function()

@@ -59,7 +59,8 @@ describe("welmo.fs queries", function()
 	it("reports file-system figures as statvfs does", function()
 		local sv = fs.statvfs(dir)
 		local ref = helper.line("stat -f -c '%S %b %f %a %c %d %l' '" .. dir .. "'")
-		local got = string.format("%d %d %d %d %d %d %d", sv.frsize, sv.blocks, sv.bfree, sv.bavail, sv.files, sv.ffree, sv.namemax)
+		local got = string.format("%d %d %d %d %d %d %d", sv.frsize, sv.blocks, sv.bfree, sv.bavail,
+			sv.files, sv.ffree, sv.namemax)
 		-- free counts move while other tests write; the fixed figures must match
 		assert.equal(ref:match("^(%d+ %d+)"), got:match("^(%d+ %d+)"))
 		assert.equal(ref:match("(%d+ %d+)$"):match("%d+$"), got:match("%d+$"))

@@ -98,7 +98,6 @@ describe("welmo processes", function()
 	end)
 
 	it("changes identity, session and niceness in a child", function()
-		local out, how, code
 		local r, w = welmo.pipe()
 		local pid = helper.child(function()
 			r:close()
@@ -111,8 +110,8 @@ describe("welmo processes", function()
 			return again == nil
 		end)
 		w:close()
-		out = r:readall()
-		_, how, code = welmo.wait(pid)
+		local out = r:readall()
+		local _, how, code = welmo.wait(pid)
 		assert.equal("exited", how)
 		assert.equal(0, code)
 		local sid, cpid, n, uid, gid = out:match("^(%d+) (%d+) (%d+) (%d+) (%d+)$")

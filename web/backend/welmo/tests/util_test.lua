@@ -188,13 +188,13 @@ describe("welmo.util", function()
 	end)
 
 	it("shuts a socket down at the end of a closing sink", function()
-		local a, b = welmo.socket("unix", "stream"), nil
+		local a = welmo.socket("unix", "stream")
 		local path = dir .. "/sink.sock"
 		local server = welmo.socket("unix", "stream")
 		assert.is_true(server:bind(path))
 		assert.is_true(server:listen(1))
 		assert.is_true(a:connect(path))
-		b = server:accept()
+		local b = server:accept()
 		local sink = a:sink(true)
 		assert.equal(5, sink("hello"))
 		assert.is_true(sink(nil))
