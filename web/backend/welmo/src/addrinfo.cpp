@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -115,6 +116,8 @@ static int lookup_in_child(const struct sockaddr *sa, socklen_t len, long timeou
     long wait_ms = remaining_ms(deadline);
     if (wait_ms < 0)
       wait_ms = 0;
+    if (wait_ms > INT_MAX)
+      wait_ms = INT_MAX;
     struct pollfd pfd = {fds[0], POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(wait_ms));
     if (ready < 0 && errno == EINTR)

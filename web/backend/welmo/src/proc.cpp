@@ -96,6 +96,7 @@ static int l_exece(lua_State *L) {
   const char *prog = check_arg(L, 1, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   luaL_checktype(L, 3, LUA_TTABLE);
+  lua_settop(L, 3);  // the work area below sits at fixed indexes
   size_t argc = lua_objlen(L, 2);
   char **argv = new_argv(L, argc + 1);  // stack index 4
   argv[0] = const_cast<char *>(prog);

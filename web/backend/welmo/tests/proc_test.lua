@@ -55,8 +55,9 @@ describe("welmo processes", function()
 			{ output_of(function() welmo.exec("/bin/sh", "-c", 'echo "$0|$1|$2"', "/bin/echo", "a b", "c") end) })
 		assert.same({ "sh|x\n", "exited", 0 },
 			{ output_of(function() welmo.execp("sh", "-c", 'echo "$0|$1"', "sh", "x") end) })
+		-- arguments beyond the environment are ignored
 		local out = output_of(function()
-			welmo.exece("/usr/bin/env", {}, { ONE = "1", TWO = "a=b" })
+			welmo.exece("/usr/bin/env", {}, { ONE = "1", TWO = "a=b" }, "extra", "more")
 		end)
 		local lines = {}
 		for l in out:gmatch("[^\n]+") do lines[#lines + 1] = l end
