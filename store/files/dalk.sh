@@ -46,13 +46,14 @@ dalk_get_state() {
 	_dalk_get _dalk_state "$@"
 }
 
-# dalk_set <package> <section> <option> <value>
+# dalk_set <package> <section> <option> <value>; with an empty option the
+# value is the type of a (new) named section.
 dalk_set() {
-	_dalk set "$1.$2.$3=$4"
+	_dalk set "$(_dalk_path "$1" "$2" "$3")=$4"
 }
 
 dalk_set_state() {
-	_dalk_state -q set "$1.$2.$3=$4"
+	_dalk_state -q set "$(_dalk_path "$1" "$2" "$3")=$4"
 }
 
 # dalk_toggle_state <package> <section> <option> <value>: replace a state
