@@ -11,15 +11,17 @@
 namespace jsonc {
 namespace {
 
-// Tables already met in this conversion; a table met again is null.
+// Tables already met in this conversion; a table met again is null. An
+// open-addressing set, so that a value of many tables costs no more than a
+// lookup per table.
 struct visited {
-	const void **items;
+	const void **slots;
 	size_t count;
-	size_t room;
-	bool full; // growing failed: every further table is null
+	size_t room; // a power of two
+	bool full;   // growing failed: every further table is null
 };
 
-constexpr size_t visited_step = 10;
+constexpr size_t visited_start = 16;
 
 bool is_int32(lua_Number n)
 {
@@ -27,29 +29,54 @@ bool is_int32(lua_Number n)
 	return n >= INT32_MIN && n <= INT32_MAX && static_cast<lua_Number>(static_cast<int32_t>(n)) == n;
 }
 
-bool seen(const visited &v, const void *t)
+size_t slot_of(const void *t, size_t room)
 {
-	for (size_t i = 0; i < v.count; i++)
-		if (v.items[i] == t)
-			return true;
-	return false;
+	auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t)) * 0x9e3779b97f4a7c15ull;
+	return static_cast<size_t>(h >> 32) & (room - 1);
 }
 
+// Returns the slot of t, or the empty slot where it belongs.
+const void **find(const visited &v, const void *t)
+{
+	size_t i = slot_of(t, v.room);
+	while (v.slots[i] && v.slots[i] != t)
+		i = (i + 1) & (v.room - 1);
+	return &v.slots[i];
+}
+
+bool grow(visited &v)
+{
+	size_t room = v.room * 2;
+	auto slots = static_cast<const void **>(calloc(room, sizeof(const void *)));
+	if (!slots)
+		return false;
+	visited bigger{slots, v.count, room, false};
+	for (size_t i = 0; i < v.room; i++)
+		if (v.slots[i])
+			*find(bigger, v.slots[i]) = v.slots[i];
+	free(v.slots);
+	v.slots = slots;
+	v.room = room;
+	return true;
+}
+
+// Adds t; false when t was met before or cannot be remembered.
 bool remember(visited &v, const void *t)
 {
 	if (v.full)
 		return false;
-	if (v.count == v.room) {
-		auto grown = static_cast<const void **>(
-			realloc(v.items, (v.room + visited_step) * sizeof(*v.items)));
-		if (!grown) {
+	const void **slot = find(v, t);
+	if (*slot)
+		return false;
+	if ((v.count + 1) * 2 > v.room) {
+		if (!grow(v)) {
 			v.full = true;
 			return false;
 		}
-		v.items = grown;
-		v.room += visited_step;
+		slot = find(v, t);
 	}
-	v.items[v.count++] = t;
+	*slot = t;
+	v.count++;
 	return true;
 }
 
@@ -122,8 +149,7 @@ json_object *convert_object(lua_State *L, int idx, visited &v)
 
 json_object *convert_table(lua_State *L, int idx, visited &v)
 {
-	const void *t = lua_topointer(L, idx);
-	if (seen(v, t) || !remember(v, t))
+	if (!remember(v, lua_topointer(L, idx)))
 		return nullptr;
 	// Room for the traversal's key and value and the next level's slot.
 	if (!lua_checkstack(L, 4))
@@ -164,12 +190,12 @@ json_object *from_lua(lua_State *L, int idx)
 	if (idx < 0 && idx > LUA_REGISTRYINDEX)
 		idx = lua_gettop(L) + idx + 1;
 	visited v{};
-	v.items = static_cast<const void **>(malloc(visited_step * sizeof(*v.items)));
-	if (!v.items)
+	v.slots = static_cast<const void **>(calloc(visited_start, sizeof(*v.slots)));
+	if (!v.slots)
 		return nullptr;
-	v.room = visited_step;
+	v.room = visited_start;
 	json_object *result = convert(L, idx, v);
-	free(v.items);
+	free(v.slots);
 	return result;
 }
 
