@@ -74,26 +74,32 @@ describe("welmo address lookup", function()
 		local setup = "ip link set lo up && ip link add wt0 type veth peer name wt1"
 			.. " && ip link set wt0 up && ip addr add 198.51.100.1/24 brd + dev wt0"
 			.. " && ip addr add 2001:db8::1/64 dev wt0 nodad && ip addr add 203.0.113.9/28 brd + dev wt1"
+			.. " && ip tuntap add dev wtun mode tun && ip addr add 192.0.2.1 peer 192.0.2.2 dev wtun"
 		local out = helper.in_netns(setup, [=[
 			require "welmo"
 			local lines = {}
 			for _, e in ipairs(welmo.getifaddrs()) do
 				local f = e.flags
-				local line
+				-- a link without hardware address has no packet entry but
+				-- one of family "unknown", which ip(8) has no line for
+				local line = ""
 				if e.family == "packet" then
 					line = string.format("%s link %s %d %s up=%s", e.name, e.addr, e.ifindex,
 						tostring(e.data and e.data.rx_packets ~= nil), tostring(f.up))
-				else
+				elseif e.family ~= "unknown" then
 					line = string.format("%s %s %s/%d %s", e.name, e.family, e.addr, e.prefix,
-						tostring(e.broadaddr))
+						e.dstaddr and "dst:" .. e.dstaddr or tostring(e.broadaddr))
 				end
-				lines[#lines + 1] = line
+				if line ~= "" then lines[#lines + 1] = line end
 			end
 			table.sort(lines)
 			print(table.concat(lines, "\n"))
 			print("--")
-			local filter = [[.[] | "\(.ifname) link \(.address) \(.ifindex) true up=\(.flags | index("UP") != null)",
-				(.addr_info[] | "\(.label // "") \(.family) \(.local)/\(.prefixlen) \(.broadcast // "nil")")]]
+			local filter = [[.[] |
+				(select(.address) | "\(.ifname) link \(.address) \(.ifindex) true"
+					+ " up=\(.flags | index("UP") != null)"),
+				(.addr_info[] | "\(.label // "") \(.family) \(.local)/\(.prefixlen) "
+					+ "\(.broadcast // (if .address then "dst:" + .address else "nil" end))")]]
 			local p = io.popen("ip -j addr show | jq -r '" .. filter .. "'")
 			local ref = {}
 			for l in p:read("*a"):gmatch("[^\n]+") do ref[#ref + 1] = l end
@@ -114,6 +120,7 @@ describe("welmo address lookup", function()
 		assert.equal(table.concat(fixed, "\n"), ours)
 		assert.truthy(ours:find("wt0 inet 198.51.100.1/24 198.51.100.255", 1, true))
 		assert.truthy(ours:find("wt0 inet6 2001:db8::1/64 nil", 1, true))
+		assert.truthy(ours:find("wtun inet 192.0.2.1/32 dst:192.0.2.2", 1, true))
 	end)
 end)
 
