@@ -213,6 +213,42 @@ TEST(store_changes, commit_merges_writers_of_other_delta_directories)
 	dalk_free_context(two);
 }
 
+TEST(store_changes, sections_added_by_two_sessions_both_survive)
+{
+	// Both sessions add an anonymous section of one type at the same place,
+	// so both get the same generated name.
+	scratch st;
+	st.write("p", "config t n\n");
+	dalk_context *one = st.context(), *two = st.context();
+	dalk_set_savedir(two, (st.root + "/session2").c_str());
+	std::string names[2];
+	int k = 0;
+	for (dalk_context *ctx : {one, two}) {
+		dalk_package *p;
+		ASSERT_EQ(dalk_load(ctx, "p", &p), DALK_OK);
+		dalk_section *s;
+		ASSERT_EQ(dalk_add_section(ctx, p, "host", &s), DALK_OK);
+		names[k] = s->e.name;
+		dalk_ptr ptr{};
+		ptr.p = p;
+		ptr.s = s;
+		ptr.option = "who";
+		ptr.value = k ? "two" : "one";
+		if (k)
+			ASSERT_EQ(dalk_set(ctx, &ptr), DALK_OK); // the first stays empty
+		ASSERT_EQ(dalk_save(ctx, p), DALK_OK);
+		k++;
+	}
+	EXPECT_EQ(names[0], names[1]);
+	for (dalk_context *ctx : {one, two}) {
+		dalk_package *p = dalk_to_package(ctx->root.next);
+		ASSERT_EQ(dalk_commit(ctx, &p, false), DALK_OK);
+	}
+	EXPECT_EQ(st.read("p"), "config t 'n'\n\nconfig host\n\nconfig host\n\toption who 'two'\n\n");
+	dalk_free_context(one);
+	dalk_free_context(two);
+}
+
 TEST(store_changes, revert_all_or_one_section_or_option)
 {
 	scratch st;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace dalk {
 
@@ -112,18 +113,27 @@ void apply_delta(dalk_context *ctx, dalk_package *p, dalk_list *deltas)
 {
 	bool saved = ctx->internal;
 	ctx->internal = true;
+	// A section added in this delta whose generated name has been taken
+	// meanwhile (another writer committed one like it) is added under a new
+	// name, and the later records follow it there.
+	std::unordered_map<std::string, std::string> moved;
 	try {
 		dalk_foreach_element(deltas, e) {
 			dalk_delta *d = dalk_to_delta(e);
+			auto m = moved.find(d->section);
+			const char *section = m == moved.end() ? d->section : m->second.c_str();
 			if (d->cmd == DALK_CMD_ADD) {
-				op_add_section(ctx, p, d->value, d->section, nullptr);
+				dalk_section *s = nullptr;
+				if (op_add_section(ctx, p, d->value, section, &s) == DALK_ERR_DUPLICATE &&
+				    op_add_section(ctx, p, d->value, nullptr, &s) == DALK_OK)
+					moved[d->section] = s->e.name;
 				continue;
 			}
 			if (d->cmd == DALK_CMD_SECTION) {
-				op_set_section(ctx, p, d->section, d->value, nullptr);
+				op_set_section(ctx, p, section, d->value, nullptr);
 				continue;
 			}
-			dalk_section *s = find_section(p, d->section);
+			dalk_section *s = find_section(p, section);
 			if (!s)
 				continue;
 			switch (d->cmd) {
