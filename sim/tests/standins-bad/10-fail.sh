@@ -1,0 +1,3 @@
+#!/bin/sh
+# A stand-in that cannot set up its hardware.
+exit 1
