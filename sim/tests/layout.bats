@@ -199,3 +199,15 @@ setup() {
 	[[ "$output" == *"stand-in 10-fail.sh failed"* ]]
 	[[ "$output" != *not-reached* ]]
 }
+
+@test "every file of the real staged image is at its path inside the device" {
+	[ -n "${IMAGE_ROOT:-}" ] && [ -d "$IMAGE_ROOT" ] || skip "no staged image"
+	local sums="$BATS_TEST_TMPDIR/sums"
+	(cd "$IMAGE_ROOT" && find . -type f ! -path './var/*' ! -path './tmp/*' ! -path './run/*' \
+		! -path './dev/*' ! -path './proc/*' ! -path './sys/*' -print0 | sort -z |
+		xargs -0r md5sum) > "$sums"
+	[ -s "$sums" ] || skip "the staged image is empty"
+	run "$SIM" run -- /usr/bin/md5sum -c --quiet < "$sums"
+	echo "$output"
+	[ "$status" -eq 0 ]
+}
