@@ -57,3 +57,14 @@ wait_until() {
 		sleep 0.1
 	done
 }
+
+# Devices a test starts in the background go into BG_DEVICES, so that a
+# failing test still ends them.
+teardown() {
+	local p
+	for p in ${BG_DEVICES:-}; do
+		kill -TERM "$p" 2>/dev/null || :
+		wait "$p" 2>/dev/null || :
+	done
+	BG_DEVICES=""
+}

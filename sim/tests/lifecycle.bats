@@ -62,8 +62,10 @@ procs() {
 		env --default-signal=INT,TERM,HUP "$SIM" --root "$ROOT" --name "$name" run -- \
 			sh -c "sim-host lan sh -c 'sleep 600; : $tok-in' & sleep 600; : $tok" 3>&- &
 		local dev=$!
+		BG_DEVICES+=" $dev"
 		wait_until 100 test -n "$(procs "$tok-in")"
 		"$SIM" --name "$name" host wan -- sh -c "sleep 600; : $tok-out" 3>&- &
+		BG_DEVICES+=" $!"
 		wait_until 100 test -n "$(procs "$tok-out")"
 		kill -"$sig" "$dev"
 		local st=0
@@ -82,6 +84,7 @@ procs() {
 	local name="gone$$" tok="vt-token-$$-kill"
 	"$SIM" --root "$ROOT" --name "$name" run -- sh -c "sleep 600; : $tok" 3>&- &
 	local dev=$!
+	BG_DEVICES+=" $dev"
 	wait_until 100 test -n "$(procs "sleep 600; : $tok")"
 	kill -KILL "$dev"
 	wait "$dev" || :
@@ -95,6 +98,7 @@ procs() {
 	local name="dup$$"
 	"$SIM" --root "$ROOT" --name "$name" run -- sleep 600 3>&- &
 	local dev=$!
+	BG_DEVICES+=" $dev"
 	wait_until 100 test -s "/run/vsim/$name/ready"
 	run "$SIM" --root "$ROOT" --name "$name" run -- true
 	[ "$status" -eq 125 ]

@@ -71,6 +71,7 @@ setup() {
 		ip addr add 192.0.2.1/24 dev eth0 && ip link set eth0 up &&
 		echo up > /tmp/ready && sleep 600' 3>&- &
 	local dev=$!
+	BG_DEVICES+=" $dev"
 	wait_until 100 "$SIM" --name "$name" host lan -- ping -c 1 -W 1 192.0.2.1
 	run "$SIM" --name "$name" host lan -- /usr/sbin/ip -o addr show dev eth0
 	[[ "$output" == *"192.0.2.2/24"* ]]
