@@ -30,12 +30,18 @@ long long number_field(lua_State *L, int idx, const char *name)
 	return v;
 }
 
+// An interface name as its index. A name no interface has is kept as -1,
+// which no entry carries: asking for the routes of a missing interface
+// must give none, not those of every interface.
 int interface_field(lua_State *L, int idx, const char *name)
 {
 	lua_getfield(L, idx, name);
 	int index = 0;
-	if (lua_type(L, -1) == LUA_TSTRING)
+	if (lua_type(L, -1) == LUA_TSTRING) {
 		index = static_cast<int>(if_nametoindex(lua_tostring(L, -1)));
+		if (!index)
+			index = -1;
+	}
 	lua_pop(L, 1);
 	return index;
 }

@@ -117,6 +117,8 @@ describe("routes", function()
 		{ "output interface", { oif = "br0", table = 100 },
 			{ "2001:db8:9::/48", "203.0.113.128/26", "203.0.113.160/27" } },
 		{ "output interface va", { oif = "va", table = 100 }, {} },
+		{ "an output interface that does not exist", { oif = "nosuch0" }, {} },
+		{ "an input interface that does not exist", { iif = "nosuch0" }, {} },
 		{ "unparsable text is ignored", { table = 200, dest = "nonsense" }, { "2001:db8:a::/48", "203.0.113.192/27" } },
 		{ "nothing matches", { table = 100, gw = "192.0.2.99" }, {} },
 		{ "a table number no route has", { table = -1 }, {} },
@@ -254,6 +256,7 @@ describe("neighbors", function()
 		{ "destination", { dest = "192.0.2.8/30" }, { "192.0.2.10", "192.0.2.11" } },
 		{ "MAC", { mac = "2:0:0:0:1:a" }, { "2001:db8:1::10" } },
 		{ "a noarp address", { dest = "192.0.2.13" }, {} },
+		{ "an interface that does not exist", { dev = "nosuch0" }, {} },
 	}
 	for _, f in ipairs(filters) do
 		it("filters by " .. f[1], function()
