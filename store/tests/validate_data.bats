@@ -12,6 +12,7 @@ setup() {
 	cat > "$T/config/dropbear" <<'X'
 config dropbear
 	option PasswordAuth 'on'
+	option RootPasswordAuth 'off'
 	option Port '22'
 	list keyfile '/etc/passwd'
 	list keyfile '/etc/group'
@@ -25,6 +26,19 @@ config redirect 'web'
 	option target 'DNAT'
 	option dest_port 'x'
 	option name 'it'"'"'s $(touch /tmp/validate-pwned-$$) `id`'
+
+config rule 'traceroute'
+	option src 'wan'
+	option dest_port '33434:33689'
+	option proto 'udp'
+	option target 'REJECT'
+
+config redirect 'host'
+	option src 'wan'
+	option src_dport '80'
+	option dest_ip '192.168.1.10'
+	option dest_port '8080'
+	option target 'DNAT'
 X
 }
 
@@ -53,14 +67,15 @@ X
 	[ "$stderr" = "validate_data: '70000' is not a valid port" ]
 }
 
-@test "section form prints each option's value or default" {
+@test "section form prints each option's value or default, booleans as 0 or 1" {
 	sec=$(dalk -c "$T/config" -p "$T/delta" show dropbear | head -1 | sed 's/^dropbear\.\([^=]*\)=.*/\1/')
 	run --separate-stderr $V dropbear dropbear "$sec" 'PasswordAuth:bool:1' 'enable:bool:1' \
-		'Interface:string' 'keyfile:list(file)' 'Port:port:22' 'SSHKeepAlive:uinteger:300' \
-		'RecvWindowSize:uinteger:0'
+		'RootPasswordAuth:bool:1' 'Interface:string' 'keyfile:list(file)' 'Port:port:22' \
+		'SSHKeepAlive:uinteger:300' 'RecvWindowSize:uinteger:0'
 	[ "$status" -eq 0 ]
-	[ "$output" = "PasswordAuth='on';
+	[ "$output" = "PasswordAuth='1';
 enable='1';
+RootPasswordAuth='0';
 Interface='';
 keyfile='/etc/passwd /etc/group';
 Port='22';
@@ -90,6 +105,17 @@ Port='22';" ]
 	[ "$output" = "tcp|8080-8081|DNAT|it's \$(touch /tmp/validate-pwned-\$\$) \`id\`" ]
 	run ls /tmp/validate-pwned-*
 	[ "$status" -ne 0 ]
+}
+
+@test "ports written low:high and single addresses pass the firewall checks" {
+	run --separate-stderr $V firewall rule traceroute 'proto:or(uinteger, string)' 'src:string' \
+		'dest:string' 'src_port:or(port, portrange)' 'dest_port:or(port, portrange)' 'target:string'
+	[ "$status" -eq 0 ] && [ -z "$stderr" ]
+	[ "${lines[4]}" = "dest_port='33434:33689';" ]
+	run --separate-stderr $V firewall redirect host 'src_ip:cidr' 'dest_ip:cidr' \
+		'src_dport:or(port, portrange)' 'target:or("SNAT", "DNAT")'
+	[ "$status" -eq 0 ] && [ -z "$stderr" ]
+	[ "${lines[1]}" = "dest_ip='192.168.1.10';" ]
 }
 
 @test "missing sections and type mismatches" {

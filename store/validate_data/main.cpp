@@ -6,7 +6,7 @@
 //
 // The second form prints one shell assignment per option, option='value';
 // with the option's value (list items joined by blanks) or, when it is
-// missing or invalid, the default. Option names are checked before they are
+// missing or invalid, the default; booleans are printed as 0 or 1. Option names are checked before they are
 // printed and values are single-quoted, so the output is safe to evaluate.
 // Exit status: 0 when every value passed, 1 when one failed, 2 on bad
 // arguments (nothing printed then).
@@ -87,6 +87,30 @@ std::string quoted(const std::string &v)
 	}
 	out += "'";
 	return out;
+}
+
+// The words a bool accepts, as 0 or 1, so that scripts test plain numbers;
+// anything else (an odd default) is left as written.
+std::string bool_value(const std::string &v)
+{
+	static const char *const off[] = {"0", "off", "false", "no", "disabled"};
+	static const char *const on[] = {"1", "on", "true", "yes", "enabled"};
+	for (const char *w : off)
+		if (v == w)
+			return "0";
+	for (const char *w : on)
+		if (v == w)
+			return "1";
+	return v;
+}
+
+bool is_bool_type(const std::string &expr)
+{
+	size_t a = expr.find_first_not_of(" \t"), b = expr.find_last_not_of(" \t");
+	if (a == std::string::npos)
+		return false;
+	std::string t = expr.substr(a, b - a + 1);
+	return t == "bool" || t == "boolean";
 }
 
 int usage()
@@ -226,6 +250,8 @@ int main(int argc, char **argv)
 				rc = 1;
 			}
 		}
+		if (is_bool_type(s.expr))
+			value = bool_value(value);
 		out += s.option + "=" + quoted(value) + ";\n";
 	}
 	fputs(out.c_str(), stdout);

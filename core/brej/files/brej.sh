@@ -238,14 +238,14 @@ json_dump() {
 }
 
 # json_add_object <name>, json_add_array <name>: open a container and
-# select it. Inside an array the name is ignored.
+# select it. Inside an array the name is ignored and may be left out.
 json_add_object() {
-	_bj_add o "$1"
+	_bj_add o "${1-}"
 	eval "${_BREJ_NS}_bj_c=\$__bj_r"
 }
 
 json_add_array() {
-	_bj_add a "$1"
+	_bj_add a "${1-}"
 	eval "${_BREJ_NS}_bj_c=\$__bj_r"
 }
 

@@ -393,6 +393,33 @@ SH
 	[ "$(jq -c '.interfaces["0"].config' final.json)" = "$(printf '%s' "$msg" | jq -c '.interfaces["0"].config')" ]
 }
 
+@test "under set -u: nameless containers in arrays, as a handler's option dump builds them" {
+	run bsh <<'SH'
+set -u
+json_init
+json_add_string name mac80211
+json_add_array device
+for p in channel:3 noscan:7 ht_capab:1; do
+	json_add_array
+	json_add_string "" "${p%:*}"
+	json_add_int "" "${p#*:}"
+	json_close_array
+done
+json_close_array
+json_add_array vlan
+json_add_object
+json_add_string name guest
+json_close_object
+json_close_array
+json_dump
+json_select device && json_select 2 && json_get_values v && echo "$v"
+SH
+	[ "$status" -eq 0 ]
+	[ "$(printf '%s' "${lines[0]}" | jq -c .)" = \
+		'{"name":"mac80211","device":[["channel",3],["noscan",7],["ht_capab",1]],"vlan":[{"name":"guest"}]}' ]
+	[ "${lines[1]}" = "noscan 7" ]
+}
+
 @test "a caller's IFS and globbing settings do not change the results" {
 	run bsh <<'SH'
 show() { printf '[%s|%s]' "$1" "$2"; }

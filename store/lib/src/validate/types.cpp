@@ -135,14 +135,16 @@ template <typename A, typename S> bool with_suffix(sv v, A addr, S suffix, bool 
 	return addr(v.substr(0, slash)) && suffix(v.substr(slash + 1));
 }
 
+// An address or a network: the prefix length may be left out, as rules
+// name single hosts and networks alike.
 bool cidr4(sv v)
 {
-	return with_suffix(v, ip4, [](sv p) { return prefix(p, 32); }, true);
+	return with_suffix(v, ip4, [](sv p) { return prefix(p, 32); }, false);
 }
 
 bool cidr6(sv v)
 {
-	return with_suffix(v, ip6, [](sv p) { return prefix(p, 128); }, true);
+	return with_suffix(v, ip6, [](sv p) { return prefix(p, 128); }, false);
 }
 
 bool ipmask4(sv v)
@@ -374,9 +376,10 @@ bool t_port(const dt_node &, sv v)
 	return port(v);
 }
 
+// "low-high", or "low:high" as firewall rules also write it.
 bool t_portrange(const dt_node &, sv v)
 {
-	size_t dash = v.find('-');
+	size_t dash = v.find_first_of("-:");
 	if (dash == sv::npos)
 		return port(v);
 	sv lo = v.substr(0, dash), hi = v.substr(dash + 1);
