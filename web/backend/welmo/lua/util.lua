@@ -109,14 +109,16 @@ function methods.blocksource(self, bs, limit)
 end
 
 function methods.sink(self, close)
-	return function(chunk)
+	return function(chunk, err)
 		if chunk ~= nil then
 			if chunk ~= "" then
 				return self:writeall(chunk)
 			end
 			return true
 		end
-		if close then
+		-- Only the end of the data closes; a source that failed leaves
+		-- the object to its owner.
+		if close and err == nil then
 			if getmetatable(self) == meta_socket then
 				self:shutdown()
 			end

@@ -149,7 +149,10 @@ static int l_getnameinfo(lua_State *L) {
   const char *text = luaL_checkstring(L, 1);
   int family = check_word(L, 2, family_words, "any", family_supported);
   bool timed = !lua_isnoneornil(L, 3);
-  lua_Integer timeout = timed ? luaL_checkinteger(L, 3) : 0;
+  // A negative time-out leaves the resolver no time at all.
+  int timeout = timed ? opt_timeout_ms(L, 3, 0) : 0;
+  if (timeout < 0)
+    timeout = 0;
   struct sockaddr_storage ss = {};
   socklen_t len = 0;
   auto *in = reinterpret_cast<struct sockaddr_in *>(&ss);
@@ -166,7 +169,7 @@ static int l_getnameinfo(lua_State *L) {
   }
   const auto *sa = reinterpret_cast<const struct sockaddr *>(&ss);
   name_reply reply = {};
-  int code = timed ? lookup_in_child(sa, len, timeout < 0 ? 0 : static_cast<long>(timeout), &reply)
+  int code = timed ? lookup_in_child(sa, len, timeout, &reply)
                    : getnameinfo(sa, len, reply.host, sizeof reply.host, nullptr, 0, 0);
   if (code != 0)
     return push_gai_error(L, code);

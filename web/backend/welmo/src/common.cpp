@@ -2,6 +2,7 @@
 // words shared by every function group.
 #include <errno.h>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <string.h>
@@ -142,6 +143,15 @@ int check_words(lua_State *L, int idx, const word *words, const char *supported)
   for (int top = lua_gettop(L); idx <= top; idx++)
     value |= check_word(L, idx, words, nullptr, supported);
   return value;
+}
+
+int opt_timeout_ms(lua_State *L, int idx, int def) {
+  lua_Number n = luaL_optnumber(L, idx, def);
+  if (n < 0)
+    return -1;
+  if (!(n < INT_MAX))
+    return n >= INT_MAX ? INT_MAX : 0;
+  return static_cast<int>(n);
 }
 
 uid_t check_uid(lua_State *L, int idx) {

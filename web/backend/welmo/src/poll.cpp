@@ -7,7 +7,7 @@
 namespace welmo {
 
 static int l_poll(lua_State *L) {
-  int timeout = static_cast<int>(luaL_optinteger(L, 2, 0));
+  int timeout = opt_timeout_ms(L, 2, 0);
   size_t count = lua_istable(L, 1) ? lua_objlen(L, 1) : 0;
   if (!lua_isnoneornil(L, 1) && !lua_istable(L, 1))
     return luaL_argerror(L, 1, "invalid datastructure");

@@ -75,6 +75,11 @@ void push_modestr(lua_State *L, mode_t mode);
 // The stat table, or one field of it when field is not null.
 void push_stat(lua_State *L, const struct stat &st, const char *field);
 
+// A time-out in milliseconds as poll takes it: def when absent, any
+// negative number -1 (no limit), NaN 0, and at most INT_MAX, so that a
+// large or infinite value never wraps into another one.
+int opt_timeout_ms(lua_State *L, int idx, int def);
+
 // A user or group argument given by name or number.
 uid_t check_uid(lua_State *L, int idx);
 gid_t check_gid(lua_State *L, int idx);

@@ -30,6 +30,8 @@ describe("welmo address lookup", function()
 		local ref = helper.line("getent hosts 127.0.0.1 | awk '{ print $2 }'")
 		assert.equal(ref, welmo.getnameinfo("127.0.0.1"))
 		assert.equal(ref, welmo.getnameinfo("127.0.0.1", "inet", 5000))
+		-- a time-out beyond any integer is a long one, not none
+		assert.equal(ref, welmo.getnameinfo("127.0.0.1", "inet", 1 / 0))
 		local r, code = welmo.getnameinfo("not an address")
 		assert.is_nil(r)
 		assert.is_number(code)

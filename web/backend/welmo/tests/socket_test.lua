@@ -227,6 +227,23 @@ describe("welmo.poll", function()
 		w:close()
 	end)
 
+	it("waits for data with a time-out too large for an int, or infinite", function()
+		for _, timeout in ipairs({ 1 / 0, 2 ^ 40, 3e9 }) do
+			local r, w = welmo.pipe()
+			local pid = helper.child(function()
+				r:close()
+				welmo.nanosleep(0, 20000000)
+				return w:write("x") == 1
+			end)
+			w:close()
+			local list = { { fd = r, events = welmo.poll_flags("in") } }
+			assert.equal(1, welmo.poll(list, timeout), tostring(timeout))
+			assert.equal("x", r:read(1))
+			assert.same({ pid, "exited", 0 }, { welmo.wait(pid) })
+			r:close()
+		end
+	end)
+
 	it("refuses malformed lists and unknown flags", function()
 		local r, w = welmo.pipe()
 		local cases = {

@@ -185,6 +185,12 @@ describe("welmo.util", function()
 		assert.equal("abc", helper.read(dir .. "/keep"))
 		assert.truthy(ltn12.pump.all(welmo.open(dir .. "/keep"):blocksource(), (ltn12.sink.table(t))))
 		assert.equal("abc", table.concat(t))
+		-- a failing source ends the pump without closing the destination
+		local failing = welmo.open(dir .. "/failing", "w")
+		local ok, err = ltn12.pump.all(function() return nil, "source broke" end, failing:sink(true))
+		assert.is_nil(ok)
+		assert.equal("source broke", err)
+		assert.is_true(failing:close())
 	end)
 
 	it("shuts a socket down at the end of a closing sink", function()
