@@ -1,0 +1,692 @@
+// The bus across processes: a real veskd, publishers in child processes.
+#include <libvesk.h>
+#include <libsarn/blobval_json.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string json(const blob_attr *msg)
+{
+	char *s = blobval_json_format(msg, true, -1);
+	std::string out = s ? s : "(null)";
+	free(s);
+	return out;
+}
+
+struct blob_msg {
+	blob_buf b{};
+	explicit blob_msg(const char *text = "{}")
+	{
+		blob_buf_init(&b, 0);
+		blobval_add_json_from_string(&b, text);
+	}
+	~blob_msg()
+	{
+		blob_buf_free(&b);
+	}
+	blob_attr *head() const
+	{
+		return b.head;
+	}
+};
+
+// --- the publisher that runs in a child process ---
+
+vesk_context *srv_ctx;
+
+struct deferred {
+	vesk_request_data req;
+	sloop_timeout t;
+};
+
+int m_echo(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
+{
+	vesk_send_reply(ctx, req, msg);
+	return 0;
+}
+
+const blobval_policy fail_policy[] = {{"code", BLOBVAL_TYPE_INT32}};
+
+int m_fail(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
+{
+	blob_attr *tb[1];
+	blobval_parse(fail_policy, 1, tb, blob_data(msg), blob_len(msg));
+	return tb[0] ? int(blobval_get_u32(tb[0])) : VESK_STATUS_UNKNOWN_ERROR;
+}
+
+int m_multi(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *)
+{
+	for (int i = 0; i < 3; i++) {
+		blob_msg m(("{\"n\":" + std::to_string(i) + "}").c_str());
+		vesk_send_reply(ctx, req, m.head());
+	}
+	return 0;
+}
+
+void defer_done(sloop_timeout *t)
+{
+	deferred *d = container_of(t, deferred, t);
+	blob_msg m("{\"deferred\":true}");
+	vesk_send_reply(srv_ctx, &d->req, m.head());
+	vesk_complete_deferred_request(srv_ctx, &d->req, 0);
+	delete d;
+}
+
+const blobval_policy defer_policy[] = {{"ms", BLOBVAL_TYPE_INT32}};
+
+int m_defer(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
+{
+	blob_attr *tb[1];
+	blobval_parse(defer_policy, 1, tb, blob_data(msg), blob_len(msg));
+	auto *d = new deferred{};
+	vesk_defer_request(ctx, req, &d->req);
+	d->t.cb = defer_done;
+	sloop_timeout_set(&d->t, tb[0] ? int(blobval_get_u32(tb[0])) : 10);
+	return 0;
+}
+
+int m_fd(vesk_context *, vesk_object *, vesk_request_data *req, const char *, blob_attr *)
+{
+	if (req->fd < 0)
+		return VESK_STATUS_INVALID_ARGUMENT;
+	ssize_t n = write(req->fd, "fd ok", 5);
+	close(req->fd);
+	req->fd = -1;
+	return n == 5 ? 0 : VESK_STATUS_UNKNOWN_ERROR;
+}
+
+int m_exit(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *)
+{
+	_exit(3); // the owner dies with the call in flight
+}
+
+vesk_object test_obj;
+
+int m_notify(vesk_context *ctx, vesk_object *obj, vesk_request_data *, const char *, blob_attr *msg)
+{
+	return vesk_notify(ctx, obj, "ping", msg, -1);
+}
+
+const vesk_method test_methods[] = {
+	VESK_METHOD_NOARG("echo", m_echo),   VESK_METHOD("fail", m_fail, fail_policy),
+	VESK_METHOD_NOARG("multi", m_multi), VESK_METHOD("defer", m_defer, defer_policy),
+	VESK_METHOD_NOARG("fd", m_fd),	     VESK_METHOD_NOARG("exit", m_exit),
+	VESK_METHOD_NOARG("notify", m_notify),
+};
+const vesk_object_type test_type = VESK_OBJECT_TYPE("test", test_methods);
+
+void subscribed(vesk_context *ctx, vesk_object *obj)
+{
+	blob_buf b{};
+	blob_buf_init(&b, 0);
+	blobval_add_bool(&b, "active", obj->has_subscribers);
+	vesk_send_event(ctx, "test.subscribed", b.head);
+	blob_buf_free(&b);
+}
+
+// Publishes `name` from a child; returns its pid once the object exists.
+pid_t start_publisher(const std::string &sock, const char *name)
+{
+	int ready[2];
+	if (pipe(ready) < 0)
+		return -1;
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(ready[0]);
+		// A loop of its own: the parent's epoll instance is shared after fork.
+		sloop_done();
+		sloop_init();
+		srv_ctx = vesk_connect(sock.c_str());
+		if (!srv_ctx)
+			_exit(10);
+		test_obj = vesk_object{};
+		test_obj.name = name;
+		test_obj.type = &test_type;
+		test_obj.subscribe_cb = subscribed;
+		if (vesk_add_object(srv_ctx, &test_obj))
+			_exit(11);
+		vesk_add_sloop(srv_ctx);
+		(void)!write(ready[1], "r", 1);
+		sloop_run();
+		_exit(0);
+	}
+	close(ready[1]);
+	char c;
+	ssize_t n = read(ready[0], &c, 1);
+	close(ready[0]);
+	return n == 1 ? pid : -1;
+}
+
+// --- the daemon ---
+
+struct daemon_proc {
+	std::string dir, sock, acl;
+	pid_t pid = -1;
+
+	void start()
+	{
+		pid = fork();
+		if (pid == 0) {
+			execl(VESKD_PATH, "veskd", "-s", sock.c_str(), "-A", acl.c_str(), nullptr);
+			_exit(127);
+		}
+		for (int i = 0; i < 500; i++) {
+			if (vesk_context *c = vesk_connect(sock.c_str())) {
+				vesk_free(c);
+				return;
+			}
+			usleep(10000);
+		}
+	}
+	void stop()
+	{
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			int st;
+			waitpid(pid, &st, 0);
+			EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "veskd ended badly: " << st;
+			pid = -1;
+		}
+	}
+};
+
+struct bus_test : ::testing::Test {
+	daemon_proc d;
+	vesk_context *ctx = nullptr;
+	std::vector<pid_t> children;
+
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/vesk-test.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		chmod(tmpl, 0755);
+		d.dir = tmpl;
+		d.sock = d.dir + "/vesk.sock";
+		d.acl = d.dir + "/acl";
+		mkdir(d.acl.c_str(), 0755);
+		write_acl();
+		d.start();
+		ASSERT_EQ(sloop_init(), 0);
+		ctx = vesk_connect(d.sock.c_str());
+		ASSERT_NE(ctx, nullptr);
+		vesk_add_sloop(ctx);
+	}
+
+	virtual void write_acl()
+	{
+	}
+
+	void TearDown() override
+	{
+		for (pid_t p : children) {
+			kill(p, SIGKILL);
+			waitpid(p, nullptr, 0);
+		}
+		vesk_free(ctx);
+		sloop_done();
+		d.stop();
+		std::string cmd = "rm -rf " + d.dir;
+		(void)!system(cmd.c_str());
+	}
+
+	pid_t publish(const char *name)
+	{
+		pid_t p = start_publisher(d.sock, name);
+		EXPECT_GT(p, 0);
+		children.push_back(p);
+		return p;
+	}
+
+	uint32_t id_of(const char *name)
+	{
+		uint32_t id = 0;
+		EXPECT_EQ(vesk_lookup_id(ctx, name, &id), 0) << name;
+		return id;
+	}
+};
+
+void collect(vesk_request *req, int, blob_attr *msg)
+{
+	static_cast<std::vector<std::string> *>(req->priv)->push_back(json(msg));
+}
+
+TEST_F(bus_test, call_statuses_and_replies)
+{
+	publish("test");
+	uint32_t id = id_of("test");
+	struct {
+		const char *method, *args;
+		int status;
+		std::vector<std::string> replies;
+	} cases[] = {
+		{"echo", "{\"a\":\"b\",\"n\":[1,2]}", 0, {"{\"a\":\"b\",\"n\":[1,2]}"}},
+		{"echo", "{}", 0, {"{}"}},
+		{"fail", "{\"code\":2}", 2, {}},
+		{"fail", "{\"code\":\"2\"}", 9, {}}, // wrong type: the slot stays empty
+		{"multi", "{}", 0, {"{\"n\":0}", "{\"n\":1}", "{\"n\":2}"}},
+		{"nosuch", "{}", 3, {}},
+	};
+	for (auto &c : cases) {
+		blob_msg m(c.args);
+		std::vector<std::string> got;
+		EXPECT_EQ(vesk_invoke(ctx, id, c.method, m.head(), collect, &got, 5000), c.status)
+			<< c.method << " " << c.args;
+		EXPECT_EQ(got, c.replies) << c.method;
+	}
+	uint32_t none;
+	EXPECT_EQ(vesk_lookup_id(ctx, "nope", &none), VESK_STATUS_NOT_FOUND);
+	blob_msg m;
+	EXPECT_EQ(vesk_invoke(ctx, 0xdead, "echo", m.head(), nullptr, nullptr, 1000), VESK_STATUS_NOT_FOUND);
+}
+
+TEST_F(bus_test, lookup_lists_objects_with_signatures)
+{
+	publish("hostapd.wlan0");
+	publish("hostapd.wlan1");
+	publish("other");
+	struct found {
+		std::vector<std::string> paths;
+		std::string sig;
+	} f;
+	auto cb = [](vesk_context *, vesk_object_data *o, void *p) {
+		auto *f = static_cast<found *>(p);
+		f->paths.push_back(o->path);
+		f->sig = json(o->signature);
+	};
+	EXPECT_EQ(vesk_lookup(ctx, "hostapd.*", cb, &f), 0);
+	EXPECT_EQ(f.paths, (std::vector<std::string>{"hostapd.wlan0", "hostapd.wlan1"}));
+	EXPECT_NE(f.sig.find("\"fail\":{\"code\":5}"), std::string::npos) << f.sig;
+	EXPECT_NE(f.sig.find("\"echo\":{}"), std::string::npos) << f.sig;
+	f.paths.clear();
+	EXPECT_EQ(vesk_lookup(ctx, nullptr, cb, &f), 0);
+	EXPECT_EQ(f.paths.size(), 3u);
+	// A name published twice is refused.
+	vesk_object dup{};
+	dup.name = "other";
+	dup.type = &test_type;
+	EXPECT_EQ(vesk_add_object(ctx, &dup), VESK_STATUS_INVALID_ARGUMENT);
+}
+
+struct async_call {
+	vesk_request req;
+	std::vector<std::string> replies;
+	int status = -1;
+	int completions = 0;
+};
+
+void async_data(vesk_request *req, int, blob_attr *msg)
+{
+	container_of(req, async_call, req)->replies.push_back(json(msg));
+}
+
+void async_done(vesk_request *req, int ret)
+{
+	auto *a = container_of(req, async_call, req);
+	a->status = ret;
+	a->completions++;
+	sloop_end();
+}
+
+TEST_F(bus_test, async_deferred_abort_and_timeout)
+{
+	publish("test");
+	uint32_t id = id_of("test");
+	async_call a, aborted;
+	blob_msg slow("{\"ms\":100}");
+	ASSERT_EQ(vesk_invoke_async(ctx, id, "defer", slow.head(), &a.req), 0);
+	a.req.data_cb = async_data;
+	a.req.complete_cb = async_done;
+	vesk_complete_request_async(ctx, &a.req);
+	ASSERT_EQ(vesk_invoke_async(ctx, id, "defer", slow.head(), &aborted.req), 0);
+	aborted.req.data_cb = async_data;
+	aborted.req.complete_cb = async_done;
+	vesk_abort_request(ctx, &aborted.req);
+	// A synchronous call meanwhile does not swallow the async replies.
+	blob_msg m("{\"x\":1}");
+	std::vector<std::string> got;
+	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), collect, &got, 5000), 0);
+	EXPECT_EQ(got, (std::vector<std::string>{"{\"x\":1}"}));
+	sloop_run_timeout(5000);
+	sloop_cancelled = false;
+	EXPECT_EQ(a.status, 0);
+	EXPECT_EQ(a.replies, (std::vector<std::string>{"{\"deferred\":true}"}));
+	sloop_run_timeout(300);
+	sloop_cancelled = false;
+	EXPECT_EQ(a.completions, 1);
+	EXPECT_EQ(aborted.completions, 0);
+	EXPECT_TRUE(aborted.replies.empty());
+
+	// Time-out: the late reply is dropped and the next call is unaffected.
+	blob_msg slower("{\"ms\":400}");
+	got.clear();
+	EXPECT_EQ(vesk_invoke(ctx, id, "defer", slower.head(), collect, &got, 50), VESK_STATUS_TIMEOUT);
+	EXPECT_TRUE(got.empty());
+	usleep(500000);
+	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), collect, &got, 5000), 0);
+	EXPECT_EQ(got, (std::vector<std::string>{"{\"x\":1}"}));
+}
+
+TEST_F(bus_test, descriptor_travels_with_the_call)
+{
+	publish("test");
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	blob_msg m;
+	EXPECT_EQ(vesk_invoke_fd(ctx, id_of("test"), "fd", m.head(), nullptr, nullptr, 5000, p[1]), 0);
+	char buf[16] = {};
+	EXPECT_EQ(read(p[0], buf, sizeof(buf)), 5);
+	EXPECT_STREQ(buf, "fd ok");
+	// Our copy was closed with the call: the pipe has no writer left.
+	EXPECT_EQ(read(p[0], buf, sizeof(buf)), 0);
+	close(p[0]);
+	// Without a descriptor the handler refuses.
+	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "fd", m.head(), nullptr, nullptr, 5000),
+		  VESK_STATUS_INVALID_ARGUMENT);
+}
+
+struct watcher {
+	vesk_subscriber sub;
+	vesk_event_handler ev;
+	std::vector<std::string> log;
+};
+
+watcher *the_watcher;
+
+int on_notify(vesk_context *, vesk_object *, vesk_request_data *, const char *type, blob_attr *msg)
+{
+	the_watcher->log.push_back(std::string("notify ") + type + " " + json(msg));
+	sloop_end();
+	return 0;
+}
+
+void on_remove(vesk_context *, vesk_subscriber *, uint32_t id)
+{
+	the_watcher->log.push_back("removed");
+	sloop_end();
+}
+
+void on_event(vesk_context *, vesk_event_handler *, const char *type, blob_attr *msg)
+{
+	std::string j = json(msg);
+	// Ids differ per run; keep the path.
+	size_t p = j.find("\"path\"");
+	the_watcher->log.push_back(std::string("event ") + type + " " +
+				   (p != std::string::npos ? j.substr(p) : j));
+	sloop_end();
+}
+
+void run_until(watcher &w, size_t n)
+{
+	for (int i = 0; i < 50 && w.log.size() < n; i++) {
+		sloop_run_timeout(100);
+		sloop_cancelled = false;
+	}
+}
+
+TEST_F(bus_test, subscribers_notifications_and_events)
+{
+	watcher w;
+	the_watcher = &w;
+	w.ev.cb = on_event;
+	ASSERT_EQ(vesk_register_event_handler(ctx, &w.ev, "vesk.object.*"), 0);
+	ASSERT_EQ(vesk_register_event_handler(ctx, &w.ev, "test.subscribed"), 0);
+	pid_t pub = publish("net.iface");
+	run_until(w, 1);
+	ASSERT_EQ(w.log, (std::vector<std::string>{"event vesk.object.add \"path\":\"net.iface\"}"}));
+
+	w.sub.cb = on_notify;
+	w.sub.remove_cb = on_remove;
+	ASSERT_EQ(vesk_register_subscriber(ctx, &w.sub), 0);
+	uint32_t id = id_of("net.iface");
+	ASSERT_EQ(vesk_subscribe(ctx, &w.sub, id), 0);
+	run_until(w, 2);
+	EXPECT_EQ(w.log.back(), "event test.subscribed {\"active\":true}");
+
+	blob_msg m("{\"up\":true}");
+	EXPECT_EQ(vesk_invoke(ctx, id, "notify", m.head(), nullptr, nullptr, 5000), 0);
+	run_until(w, 3);
+	EXPECT_EQ(w.log.back(), "notify ping {\"up\":true}");
+
+	// Our own events, through a wildcard; other names do not reach us.
+	blob_msg e("{\"k\":\"v\"}");
+	EXPECT_EQ(vesk_send_event(ctx, "unrelated", e.head()), 0);
+	EXPECT_EQ(vesk_send_event(ctx, "test.subscribed", e.head()), 0);
+	run_until(w, 4);
+	EXPECT_EQ(w.log.back(), "event test.subscribed {\"k\":\"v\"}");
+
+	EXPECT_EQ(vesk_unsubscribe(ctx, &w.sub, id), 0);
+	run_until(w, 5);
+	EXPECT_EQ(w.log.back(), "event test.subscribed {\"active\":false}");
+	EXPECT_EQ(vesk_subscribe(ctx, &w.sub, id), 0);
+	run_until(w, 6);
+
+	// The publisher goes away: the subscriber and the listeners hear of it.
+	kill(pub, SIGKILL);
+	run_until(w, 8);
+	ASSERT_EQ(w.log.size(), 8u);
+	std::vector<std::string> tail(w.log.end() - 2, w.log.end());
+	std::sort(tail.begin(), tail.end());
+	EXPECT_EQ(tail, (std::vector<std::string>{"event vesk.object.remove \"path\":\"net.iface\"}",
+						  "removed"}));
+	EXPECT_EQ(vesk_unregister_subscriber(ctx, &w.sub), 0);
+	EXPECT_EQ(vesk_unregister_event_handler(ctx, &w.ev), 0);
+}
+
+TEST_F(bus_test, owner_killed_mid_call_answers_and_others_go_on)
+{
+	publish("doomed");
+	publish("test");
+	blob_msg m;
+	std::vector<std::string> got;
+	EXPECT_EQ(vesk_invoke(ctx, id_of("doomed"), "exit", m.head(), collect, &got, 10000),
+		  VESK_STATUS_NO_DATA);
+	uint32_t none;
+	EXPECT_EQ(vesk_lookup_id(ctx, "doomed", &none), VESK_STATUS_NOT_FOUND);
+	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", m.head(), collect, &got, 5000), 0);
+}
+
+TEST_F(bus_test, client_that_stops_reading_is_dropped)
+{
+	publish("test");
+	// A publisher that never reads again: its queue in the daemon fills.
+	vesk_context *stuck = vesk_connect(d.sock.c_str());
+	ASSERT_NE(stuck, nullptr);
+	vesk_object obj{};
+	obj.name = "stuck";
+	obj.type = &test_type;
+	ASSERT_EQ(vesk_add_object(stuck, &obj), 0);
+	uint32_t id = id_of("stuck");
+	std::string big(60000, 'x');
+	blob_msg m(("{\"pad\":\"" + big + "\"}").c_str());
+	const int n = 250;
+	std::vector<async_call> calls(n);
+	int done = 0;
+	for (auto &c : calls) {
+		ASSERT_EQ(vesk_invoke_async(ctx, id, "echo", m.head(), &c.req), 0);
+		c.req.priv = &done;
+		c.req.complete_cb = [](vesk_request *r, int ret) {
+			container_of(r, async_call, req)->status = ret;
+			++*static_cast<int *>(r->priv);
+		};
+	}
+	for (int i = 0; i < 300 && done < n; i++)
+		sloop_run_timeout(100);
+	EXPECT_EQ(done, n);
+	for (auto &c : calls)
+		EXPECT_TRUE(c.status == VESK_STATUS_NO_DATA || c.status == VESK_STATUS_NOT_FOUND) << c.status;
+	// The bus serves everyone else as before.
+	std::vector<std::string> got;
+	blob_msg small;
+	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", small.head(), collect, &got, 5000), 0);
+	vesk_free(stuck);
+}
+
+TEST_F(bus_test, reconnect_registers_objects_again)
+{
+	vesk_object obj{};
+	obj.name = "mine";
+	obj.type = &test_type;
+	ASSERT_EQ(vesk_add_object(ctx, &obj), 0);
+	bool lost = false;
+	static bool *lost_flag;
+	lost_flag = &lost;
+	ctx->connection_lost = [](vesk_context *) { *lost_flag = true; };
+	d.stop();
+	for (int i = 0; i < 20 && !lost; i++)
+		sloop_run_timeout(50);
+	EXPECT_TRUE(lost);
+	blob_msg m;
+	EXPECT_EQ(vesk_invoke(ctx, 1, "echo", m.head(), nullptr, nullptr, 100),
+		  VESK_STATUS_CONNECTION_FAILED);
+	d.start();
+	ASSERT_EQ(vesk_reconnect(ctx, nullptr), 0);
+	EXPECT_TRUE(obj.registered);
+	// Another client sees it and can call it; our loop answers.
+	vesk_context *other = vesk_connect(d.sock.c_str());
+	ASSERT_NE(other, nullptr);
+	uint32_t id;
+	ASSERT_EQ(vesk_lookup_id(other, "mine", &id), 0);
+	EXPECT_EQ(id, obj.id);
+	// The loop reaps children: learn the caller's exit through it.
+	struct child_rec {
+		sloop_process p;
+		int status = -1;
+	} child{};
+	child.p.pid = fork();
+	if (child.p.pid == 0) {
+		blob_msg cm("{\"z\":1}");
+		int ret = vesk_invoke(other, id, "echo", cm.head(), nullptr, nullptr, 5000);
+		_exit(ret);
+	}
+	child.p.cb = [](sloop_process *p, int st) {
+		container_of(p, child_rec, p)->status = st;
+		sloop_end();
+	};
+	sloop_process_add(&child.p);
+	for (int i = 0; i < 100 && child.status < 0; i++) {
+		sloop_run_timeout(50);
+		sloop_cancelled = false;
+	}
+	EXPECT_TRUE(WIFEXITED(child.status));
+	EXPECT_EQ(WEXITSTATUS(child.status), 0);
+	EXPECT_EQ(vesk_remove_object(ctx, &obj), 0);
+	vesk_free(other);
+}
+
+struct acl_test : bus_test {
+	void write_acl() override
+	{
+		std::ofstream f(d.acl + "/nobody.json");
+		f << R"({"user": "nobody", "access": {"test": {"methods": ["echo", "mul*"]}},
+			 "publish": ["nobody.*"], "send": ["ok.*"]})";
+		std::ofstream bad(d.acl + "/broken.json");
+		bad << "{ not json";
+	}
+};
+
+// Runs `fn` in a child as user nobody; returns its exit code.
+template <typename F> int as_nobody(F fn)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (setgid(65534) < 0 || setuid(65534) < 0)
+			_exit(120);
+		_exit(fn());
+	}
+	int st;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+TEST_F(acl_test, non_root_gets_what_the_acl_grants)
+{
+	publish("test");
+	std::string sock = d.sock;
+	struct {
+		const char *what;
+		int (*fn)(vesk_context *);
+		int expect;
+	} cases[] = {
+		{"granted method", [](vesk_context *c) {
+			 uint32_t id;
+			 vesk_lookup_id(c, "test", &id);
+			 blob_msg m;
+			 return vesk_invoke(c, id, "echo", m.head(), nullptr, nullptr, 5000);
+		 }, 0},
+		{"wildcard method", [](vesk_context *c) {
+			 uint32_t id;
+			 vesk_lookup_id(c, "test", &id);
+			 blob_msg m;
+			 return vesk_invoke(c, id, "multi", m.head(), nullptr, nullptr, 5000);
+		 }, 0},
+		{"other method", [](vesk_context *c) {
+			 uint32_t id;
+			 vesk_lookup_id(c, "test", &id);
+			 blob_msg m("{\"code\":0}");
+			 return vesk_invoke(c, id, "fail", m.head(), nullptr, nullptr, 5000);
+		 }, 6},
+		{"publish granted", [](vesk_context *c) {
+			 static vesk_object o{};
+			 o.name = "nobody.x";
+			 return vesk_add_object(c, &o);
+		 }, 0},
+		{"publish refused", [](vesk_context *c) {
+			 static vesk_object o{};
+			 o.name = "system";
+			 return vesk_add_object(c, &o);
+		 }, 6},
+		{"send granted", [](vesk_context *c) {
+			 blob_msg m;
+			 return vesk_send_event(c, "ok.go", m.head());
+		 }, 0},
+		{"send refused", [](vesk_context *c) {
+			 blob_msg m;
+			 return vesk_send_event(c, "config.change", m.head());
+		 }, 6},
+		{"lookup is open", [](vesk_context *c) {
+			 uint32_t id;
+			 return vesk_lookup_id(c, "test", &id);
+		 }, 0},
+	};
+	for (auto &c : cases) {
+		int got = as_nobody([&] {
+			vesk_context *vc = vesk_connect(sock.c_str());
+			return vc ? c.fn(vc) : 100;
+		});
+		EXPECT_EQ(got, c.expect) << c.what;
+	}
+	// Root is not bound by the ACL.
+	blob_msg m("{\"code\":0}");
+	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "fail", m.head(), nullptr, nullptr, 5000), 0);
+}
+
+TEST(vesk_strerror, texts)
+{
+	EXPECT_STREQ(vesk_strerror(0), "Success");
+	EXPECT_STREQ(vesk_strerror(6), "Permission denied");
+	EXPECT_STREQ(vesk_strerror(10), "Connection failed");
+	EXPECT_STREQ(vesk_strerror(11), "Unknown error: 11");
+	EXPECT_STREQ(vesk_strerror(-1), "Unknown error: -1");
+}
+
+TEST(vesk_connect, fails_cleanly_without_a_daemon)
+{
+	errno = 0;
+	EXPECT_EQ(vesk_connect("/nonexistent/vesk.sock"), nullptr);
+	EXPECT_NE(errno, 0);
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+// Access rights of users other than root, from the ACL files.
+#pragma once
+
+#include <string>
+
+// Reads every *.json file of `dir`; unreadable or malformed files are
+// skipped (and logged).
+void acl_load(const char *dir);
+bool acl_may_call(const std::string &user, const std::string &object, const char *method);
+bool acl_may_publish(const std::string &user, const std::string &object);
+bool acl_may_send(const std::string &user, const char *event);

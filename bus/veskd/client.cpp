@@ -1,0 +1,344 @@
+// Client connections: credentials, framing, bounded output queues.
+#include "bus.h"
+
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+bus the_bus;
+
+namespace {
+
+// A client that does not read its messages is dropped rather than
+// letting its queue hold the daemon's memory.
+constexpr size_t max_out_bytes = 8u << 20;
+constexpr size_t max_in_fds = 16;
+constexpr size_t read_chunk = 65536;
+constexpr size_t max_clients = 1024;
+
+void update_poll(client *c)
+{
+	if (c->dead)
+		return;
+	unsigned int flags = SLOOP_READ | SLOOP_ERROR_CB;
+	if (!c->out.empty())
+		flags |= SLOOP_WRITE;
+	if (!c->sock.u.registered || c->sock.u.flags != flags)
+		sloop_fd_add(&c->sock.u, flags);
+}
+
+ssize_t send_some(int sock, const uint8_t *data, size_t len, int fd)
+{
+	iovec iov = {const_cast<uint8_t *>(data), len};
+	msghdr mh;
+	memset(&mh, 0, sizeof(mh));
+	mh.msg_iov = &iov;
+	mh.msg_iovlen = 1;
+	union {
+		cmsghdr align;
+		char buf[CMSG_SPACE(sizeof(int))];
+	} cbuf;
+	if (fd >= 0) {
+		memset(&cbuf, 0, sizeof(cbuf));
+		mh.msg_control = cbuf.buf;
+		mh.msg_controllen = sizeof(cbuf.buf);
+		cmsghdr *cm = CMSG_FIRSTHDR(&mh);
+		cm->cmsg_level = SOL_SOCKET;
+		cm->cmsg_type = SCM_RIGHTS;
+		cm->cmsg_len = CMSG_LEN(sizeof(int));
+		memcpy(CMSG_DATA(cm), &fd, sizeof(int));
+	}
+	ssize_t n;
+	do
+		n = sendmsg(sock, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+	while (n < 0 && errno == EINTR);
+	return n;
+}
+
+void flush(client *c)
+{
+	while (!c->out.empty() && !c->dead) {
+		out_msg &m = c->out.front();
+		ssize_t n = send_some(c->sock.u.fd, m.data.data() + m.off, m.data.size() - m.off,
+				      m.off == 0 ? m.fd : -1);
+		if (n < 0) {
+			if (errno != EAGAIN && errno != EWOULDBLOCK)
+				client_drop(c);
+			return;
+		}
+		if (m.fd >= 0 && n > 0) {
+			close(m.fd);
+			m.fd = -1;
+		}
+		m.off += size_t(n);
+		c->out_bytes -= size_t(n);
+		if (m.off == m.data.size())
+			c->out.pop_front();
+	}
+}
+
+// Takes every complete message out of the receive buffer; false on a
+// protocol error.
+bool process_input(client *c)
+{
+	size_t off = 0;
+	bool ok = true;
+	while (!c->dead && c->rlen - off >= VESK_MSG_HDRLEN + BLOB_ATTR_HDRLEN) {
+		const uint8_t *p = c->rbuf.data() + off;
+		size_t len = vesk_proto_msg_len(p);
+		vesk_msghdr hdr;
+		if (!len || !vesk_proto_read_hdr(p, &hdr)) {
+			ok = false;
+			break;
+		}
+		if (c->rlen - off < len)
+			break;
+		int fd = -1;
+		if (hdr.has_fd) {
+			if (c->in_fds.empty()) {
+				ok = false;
+				break;
+			}
+			fd = c->in_fds.front();
+			c->in_fds.pop_front();
+		}
+		blob_attr *tb[VESK_ATTR_MAX];
+		auto *body = reinterpret_cast<blob_attr *>(const_cast<uint8_t *>(p) + VESK_MSG_HDRLEN);
+		if (!vesk_proto_parse(body, len - VESK_MSG_HDRLEN, tb)) {
+			if (fd >= 0)
+				close(fd);
+			ok = false;
+			break;
+		}
+		// Handlers only queue output, so the buffer stays where it is.
+		handle_message(c, hdr, tb, fd);
+		off += len;
+	}
+	if (off && !c->dead) {
+		memmove(c->rbuf.data(), c->rbuf.data() + off, c->rlen - off);
+		c->rlen -= off;
+	}
+	return ok;
+}
+
+// Reads what is there; false when the connection ended or broke the protocol.
+bool read_input(client *c)
+{
+	for (int rounds = 0; rounds < 16; rounds++) {
+		if (c->rbuf.size() - c->rlen < read_chunk)
+			c->rbuf.resize(c->rlen + read_chunk);
+		iovec iov = {c->rbuf.data() + c->rlen, c->rbuf.size() - c->rlen};
+		union {
+			cmsghdr align;
+			char buf[CMSG_SPACE(sizeof(int) * 8)];
+		} cbuf;
+		msghdr mh;
+		memset(&mh, 0, sizeof(mh));
+		mh.msg_iov = &iov;
+		mh.msg_iovlen = 1;
+		mh.msg_control = cbuf.buf;
+		mh.msg_controllen = sizeof(cbuf.buf);
+		ssize_t n = recvmsg(c->sock.u.fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return errno == EAGAIN || errno == EWOULDBLOCK;
+		for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
+			if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS)
+				continue;
+			size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+			for (size_t i = 0; i < count; i++) {
+				int fd;
+				memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
+				c->in_fds.push_back(fd);
+			}
+		}
+		if (c->in_fds.size() > max_in_fds || (mh.msg_flags & MSG_CTRUNC))
+			return false;
+		if (n == 0)
+			return false;
+		c->rlen += size_t(n);
+		if (!process_input(c))
+			return false;
+		if (c->dead)
+			return true;
+	}
+	return true;
+}
+
+void client_cb(sloop_fd *u, unsigned int events)
+{
+	client *c = container_of(u, client_sock, u)->c;
+	if (c->dead)
+		return;
+	if (events & SLOOP_WRITE)
+		flush(c);
+	if (!c->dead && (events & (SLOOP_READ | SLOOP_ERROR_CB)) && !read_input(c))
+		client_drop(c);
+	update_poll(c);
+}
+
+void reap(sloop_timeout *)
+{
+	bus_reap();
+}
+
+} // namespace
+
+void bus_reap()
+{
+	// Dropping a client removes its objects, which may drop others.
+	while (!the_bus.dead.empty()) {
+		client *c = the_bus.dead.back();
+		the_bus.dead.pop_back();
+		std::set<uint32_t> objs = c->objects;
+		for (uint32_t id : objs)
+			if (object *o = bus_object(id))
+				object_remove(o);
+		// Calls this client made are forgotten; calls it owed get an answer.
+		for (auto it = the_bus.calls.begin(); it != the_bus.calls.end();) {
+			auto [caller, seq, objid] = it->first;
+			if (caller == c->id) {
+				it = the_bus.calls.erase(it);
+			} else if (it->second == c->id) {
+				if (client *cl = bus_client(caller))
+					client_status(cl, seq, objid, 5);
+				it = the_bus.calls.erase(it);
+			} else {
+				++it;
+			}
+		}
+		for (auto &m : c->out)
+			if (m.fd >= 0)
+				close(m.fd);
+		for (int fd : c->in_fds)
+			close(fd);
+		close(c->sock.u.fd);
+		delete c;
+	}
+}
+
+namespace {
+
+std::string user_name(uid_t uid)
+{
+	if (passwd *pw = getpwuid(uid))
+		return pw->pw_name;
+	return std::to_string(uid);
+}
+
+} // namespace
+
+uint32_t bus_new_id()
+{
+	// Ids of clients and objects come from one space and are never 0.
+	for (;;) {
+		uint32_t id = ++the_bus.next_id;
+		if (id && !the_bus.clients.count(id) && !the_bus.objects.count(id))
+			return id;
+	}
+}
+
+client *bus_client(uint32_t id)
+{
+	auto it = the_bus.clients.find(id);
+	return it == the_bus.clients.end() || it->second->dead ? nullptr : it->second;
+}
+
+object *bus_object(uint32_t id)
+{
+	auto it = the_bus.objects.find(id);
+	return it == the_bus.objects.end() ? nullptr : it->second;
+}
+
+void client_send(client *c, int type, uint16_t seq, uint32_t peer, const blob_attr *body, int fd)
+{
+	size_t blen = blob_raw_len(body);
+	if (c->dead || c->out_bytes + VESK_MSG_HDRLEN + blen > max_out_bytes) {
+		if (fd >= 0)
+			close(fd);
+		if (!c->dead) {
+			syslog(LOG_WARNING, "Dropping client %08x: too much unread output", c->id);
+			client_drop(c);
+		}
+		return;
+	}
+	out_msg m;
+	m.data.resize(VESK_MSG_HDRLEN + blen);
+	vesk_msghdr hdr = {VESK_PROTO_VERSION, uint8_t(type), fd >= 0, seq, peer};
+	vesk_proto_write_hdr(m.data.data(), &hdr);
+	memcpy(m.data.data() + VESK_MSG_HDRLEN, body, blen);
+	m.off = 0;
+	m.fd = fd;
+	c->out_bytes += m.data.size();
+	c->out.push_back(std::move(m));
+	if (c->out.size() == 1)
+		flush(c);
+	update_poll(c);
+}
+
+void client_status(client *c, uint16_t seq, uint32_t peer, int status)
+{
+	blob_buf b{};
+	blob_buf_init(&b, 0);
+	blob_put_u32(&b, VESK_ATTR_STATUS, uint32_t(status));
+	blob_put_u32(&b, VESK_ATTR_OBJID, peer);
+	client_send(c, VESK_MSG_STATUS, seq, peer, b.head, -1);
+	blob_buf_free(&b);
+}
+
+void client_drop(client *c)
+{
+	if (c->dead)
+		return;
+	c->dead = true;
+	sloop_fd_delete(&c->sock.u);
+	the_bus.clients.erase(c->id);
+	the_bus.dead.push_back(c);
+	the_bus.reaper.cb = reap;
+	sloop_timeout_set(&the_bus.reaper, 0);
+}
+
+client *client_new(int fd, uid_t uid, gid_t gid, pid_t pid)
+{
+	auto *c = new client();
+	c->id = bus_new_id();
+	c->sock.u.fd = fd;
+	c->sock.u.cb = client_cb;
+	c->sock.c = c;
+	c->uid = uid;
+	c->gid = gid;
+	c->pid = pid;
+	c->user = user_name(uid);
+	c->dead = false;
+	c->rlen = 0;
+	c->out_bytes = 0;
+	the_bus.clients[c->id] = c;
+	update_poll(c);
+	blob_buf b{};
+	blob_buf_init(&b, 0);
+	client_send(c, VESK_MSG_HELLO, 0, c->id, b.head, -1);
+	blob_buf_free(&b);
+	return c;
+}
+
+void client_accept(int listen_fd)
+{
+	for (;;) {
+		int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+		if (fd < 0)
+			return;
+		// Rights come from the peer's credentials as the kernel saw them.
+		ucred cred;
+		socklen_t len = sizeof(cred);
+		if (the_bus.clients.size() >= max_clients ||
+		    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) {
+			close(fd);
+			continue;
+		}
+		client_new(fd, cred.uid, cred.gid, cred.pid);
+	}
+}
