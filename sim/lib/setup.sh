@@ -86,6 +86,7 @@ setup_main() {
 	fi
 	mount -t tmpfs -o mode=1777 tmpfs "$r/tmp"
 	mkdir -p "$r/tmp/run" "$r/tmp/lock"
+	setup_host_dirs_volatile "$r"
 
 	mkdir "$r/.sim/old"
 	cd "$r" || exit 1
@@ -195,7 +196,7 @@ setup_links() {
 # sim-host keep their paths inside the device
 setup_host_dirs() {
 	local r="$1" p t
-	for p in "$SIM_DIR" "${BUILD_DIR:-}"; do
+	for p in "$(dirname "$SIM_DIR")" "${BUILD_DIR:-}"; do
 		[ -n "$p" ] || continue
 		t=${p#/}
 		t=${t%%/*}
@@ -205,6 +206,24 @@ setup_host_dirs() {
 		[ -e "$r/$t" ] && continue
 		mkdir "$r/$t"
 		mount --rbind "/$t" "$r/$t"
+	done
+}
+
+# setup_host_dirs_volatile <device root>: a checkout or build below /tmp or
+# /root (a fresh clone in CI, say) would be hidden by the device's own /tmp
+# and /root; bind exactly those directories at their paths, once the
+# device's /tmp is in place
+setup_host_dirs_volatile() {
+	local r="$1" p
+	for p in "$(dirname "$SIM_DIR")" "${BUILD_DIR:-}"; do
+		case $p in
+		/tmp/?*|/root/?*) ;;
+		*) continue ;;
+		esac
+		[ -d "$p" ] || continue
+		mountpoint -q "$r$p" 2>/dev/null && continue
+		mkdir -p "$r$p"
+		mount --rbind "$p" "$r$p"
 	done
 }
 

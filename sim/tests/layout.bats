@@ -34,7 +34,17 @@ setup() {
 	[[ "$output" == *"varrun=/tmp/run varlock=/tmp/lock run=/tmp/run"* ]]
 	[[ "$output" == *"sh=/usr/bin/busybox"* ]]
 	[[ "$output" == *"sh-busybox"* ]]
-	[[ "$output" == *"tmp=tmpfs lock run "* ]]
+	# a checkout below /tmp (a fresh clone in CI) is bound into the device's /tmp
+	local want="lock run" top
+	case "$(dirname "$SIM")" in
+	/tmp/?*)
+		top=$(dirname "$SIM")
+		top=${top#/tmp/}
+		want=$(printf '%s\n' "${top%%/*}" lock run | LC_ALL=C sort | tr '\n' ' ')
+		want=${want% }
+		;;
+	esac
+	[[ "$output" == *"tmp=tmpfs $want "* ]]
 	[[ "$output" == *"pid1=tini"* ]]
 	[[ "$output" == *"net=eth0 eth1 lo "* ]]
 	[[ "$output" == *"hostname=lay$$"* ]]
