@@ -1,50 +1,80 @@
--- The Lua binding against a real veskd and a publisher driven by the shell.
+-- The Lua binding against the staged veskd and the test publisher.
 local function sh(cmd)
 	local p = io.popen(cmd)
 	local out = p:read("*a")
 	p:close()
-	return out
+	return (out:gsub("%s+$", ""))
 end
 
 describe("vesk module", function()
-	local root = os.getenv("IMAGE_ROOT")
-	local dir, sock, daemon_pid
+	local root, build = os.getenv("IMAGE_ROOT"), os.getenv("BUILD_DIR")
+	local dir, sock, daemon, publisher
 	local vesk
 
 	setup(function()
-		dir = sh("mktemp -d /tmp/vesk-lua.XXXXXX"):gsub("%s+$", "")
+		dir = sh("mktemp -d /tmp/vesk-lua.XXXXXX")
 		sock = dir .. "/vesk.sock"
 		os.execute("mkdir -p " .. dir .. "/acl")
-		daemon_pid = sh(string.format("%s/sbin/veskd -s %s -A %s/acl >/dev/null 2>&1 & echo $!",
-			root, sock, dir)):gsub("%s+$", "")
-		for _ = 1, 100 do
-			if os.execute("test -S " .. sock) == 0 then break end
-			os.execute("sleep 0.05")
-		end
+		daemon = sh(string.format("%s/sbin/veskd -s %s -A %s/acl >/dev/null 2>&1 & echo $!",
+			root, sock, dir))
+		os.execute("for i in $(seq 100); do [ -S " .. sock .. " ] && break; sleep 0.05; done")
+		publisher = sh(string.format("%s/bus/tests/vesk-test-publisher %s test other >%s/pub 2>&1 & echo $!",
+			build, sock, dir))
+		os.execute("for i in $(seq 100); do grep -q ready " .. dir .. "/pub && break; sleep 0.05; done")
 		vesk = require("vesk")
 	end)
 
 	teardown(function()
-		os.execute("kill " .. daemon_pid)
+		os.execute("kill " .. publisher .. " " .. daemon)
 		os.execute("rm -rf " .. dir)
 	end)
 
-	it("cannot connect without a daemon", function()
+	it("returns nil when the bus cannot be reached", function()
 		assert.is_nil(vesk.connect(dir .. "/none.sock"))
 	end)
 
-	it("lists objects, calls, reads signatures and reports statuses", function()
-		-- A listener is the quickest object publisher at hand: wait_for
-		-- would block, so publish through the test publisher of the
-		-- command test instead when it is there; here, events suffice.
+	it("calls methods and converts tables both ways", function()
 		local conn = assert(vesk.connect(sock, 5))
-		local objs = assert(conn:objects())
-		assert.are.same({}, objs)
-		local reply, status = conn:call("nothing", "here", {})
-		assert.is_nil(reply)
-		assert.are.equal(4, status)
-		assert.is_nil((conn:signatures("nothing")))
+		local args = {text = "hi", flag = true, n = 42, big = 8589934592, f = 1.5,
+			list = {1, "two", {three = 3}}, nested = {deep = {deeper = "yes"}}}
+		assert.are.same(args, conn:call("test", "echo", args))
+		-- Several reply messages give one value each; none gives an empty table.
+		local a, b = conn:call("test", "multi", {})
+		assert.are.same({n = 0}, a)
+		assert.are.same({n = 1}, b)
+		assert.are.same({}, conn:call("test", "silent"))
 		conn:close()
-		assert.has_error(function() conn:call("a", "b", {}) end)
+	end)
+
+	it("reports failures as nil and the bus status", function()
+		local conn = assert(vesk.connect(sock))
+		local cases = {
+			{"nothing", "here", {}, 4},
+			{"test", "nosuch", {}, 3},
+			{"test", "fail", {code = 2}, 2},
+			{"test", "fail", {code = 7}, 7},
+		}
+		for _, c in ipairs(cases) do
+			local reply, status = conn:call(c[1], c[2], c[3])
+			assert.is_nil(reply)
+			assert.are.equal(c[4], status)
+		end
+		conn:close()
+		assert.has_error(function() conn:call("test", "echo", {}) end)
+	end)
+
+	it("lists objects and their signatures", function()
+		local conn = assert(vesk.connect(sock))
+		local objs = conn:objects()
+		table.sort(objs)
+		assert.are.same({"other", "test"}, objs)
+		local sig = conn:signatures("test")
+		assert.are.same({text = 3, flag = 7}, sig.echo)
+		assert.are.same({code = 5}, sig.fail)
+		assert.are.same({}, sig.multi)
+		local none, status = conn:signatures("nothing")
+		assert.is_nil(none)
+		assert.are.equal(4, status)
+		conn:close()
 	end)
 end)
