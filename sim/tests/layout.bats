@@ -34,16 +34,13 @@ setup() {
 	[[ "$output" == *"varrun=/tmp/run varlock=/tmp/lock run=/tmp/run"* ]]
 	[[ "$output" == *"sh=/usr/bin/busybox"* ]]
 	[[ "$output" == *"sh-busybox"* ]]
-	# a checkout below /tmp (a fresh clone in CI) is bound into the device's /tmp
-	local want="lock run" top
-	case "$(dirname "$SIM")" in
-	/tmp/?*)
-		top=$(dirname "$SIM")
-		top=${top#/tmp/}
-		want=$(printf '%s\n' "${top%%/*}" lock run | LC_ALL=C sort | tr '\n' ' ')
-		want=${want% }
-		;;
-	esac
+	# a checkout or build below /tmp (a fresh clone in CI) is bound into the
+	# device's /tmp
+	local want p
+	want=$(for p in "$(dirname "$SIM")" "${BUILD_DIR:-}" /tmp/lock /tmp/run; do
+		case $p in /tmp/?*) p=${p#/tmp/}; echo "${p%%/*}" ;; esac
+	done | LC_ALL=C sort -u | tr '\n' ' ')
+	want=${want% }
 	[[ "$output" == *"tmp=tmpfs $want "* ]]
 	[[ "$output" == *"pid1=tini"* ]]
 	[[ "$output" == *"net=eth0 eth1 lo "* ]]
