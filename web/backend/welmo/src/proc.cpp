@@ -94,8 +94,12 @@ static int l_execp(lua_State *L) { return exec_varargs(L, true); }
 
 static int l_exece(lua_State *L) {
   const char *prog = check_arg(L, 1, 1);
-  luaL_checktype(L, 2, LUA_TTABLE);
-  luaL_checktype(L, 3, LUA_TTABLE);
+  // A list or an environment that is no table at all gets the same
+  // texts as a bad entry in one.
+  if (!lua_istable(L, 2))
+    return luaL_argerror(L, 2, "invalid argument");
+  if (!lua_istable(L, 3))
+    return luaL_argerror(L, 3, "invalid environment");
   lua_settop(L, 3);  // the work area below sits at fixed indexes
   size_t argc = lua_objlen(L, 2);
   char **argv = new_argv(L, argc + 1);  // stack index 4

@@ -87,6 +87,10 @@ describe("welmo processes", function()
 			"bad argument #3 to 'exece' (invalid environment)")
 		assert.has_error(function() welmo.exece("/bin/true", {}, { "x" }) end,
 			"bad argument #3 to 'exece' (invalid environment)")
+		assert.has_error(function() welmo.exece("/bin/true", {}) end,
+			"bad argument #3 to 'exece' (invalid environment)")
+		assert.has_error(function() welmo.exece("/bin/true", "-c", {}) end,
+			"bad argument #2 to 'exece' (invalid argument)")
 	end)
 
 	it("gives the ids of this process", function()
