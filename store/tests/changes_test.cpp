@@ -138,7 +138,8 @@ TEST(store_changes, staged_then_committed)
 		EXPECT_EQ(change(ctx, dalk_delete, "wireless.@wifi-iface[1].device"), DALK_OK);
 		EXPECT_EQ(change(ctx, dalk_rename, "wireless.radio0=bad.name"), DALK_ERR_INVAL);
 		EXPECT_EQ(change(ctx, dalk_rename, "wireless.radio0=radio2"), DALK_ERR_DUPLICATE);
-		EXPECT_EQ(change(ctx, dalk_set, "wireless.radio0.bad-name=1"), DALK_ERR_INVAL);
+		EXPECT_EQ(change(ctx, dalk_set, "wireless.radio0.bad/name=1"), DALK_ERR_INVAL);
+		EXPECT_EQ(change(ctx, dalk_set, "wireless.radio0-1=wifi-device"), DALK_ERR_INVAL);
 		ptr_buf b;
 		ASSERT_EQ(lookup(ctx, b, "wireless.radio2"), DALK_OK);
 		ASSERT_EQ(dalk_reorder_section(ctx, b.ptr.s, 0), DALK_OK);

@@ -167,6 +167,9 @@ dalk: Invalid argument" ]
 	$S set "dhcp._phy0.aplist=wlan0 "
 	$S set "dhcp._phy0.md5=d41d8cd98f00b204e9800998ecf8427e  /var/run/hostapd-phy0.conf"
 	[ "$($S get dhcp._phy0.aplist)" = "wlan0 " ]
+	# A digest per supplicant interface, whose names carry a dash.
+	$S set "dhcp._phy0.md5_wlan0-1=0cc175b9c0f1b6a831c399e269772661  /var/run/wpa_supplicant-wlan0-1.conf"
+	[ "$($S get dhcp._phy0.md5_wlan0-1)" = "0cc175b9c0f1b6a831c399e269772661  /var/run/wpa_supplicant-wlan0-1.conf" ]
 	run $S show dhcp._phy0
 	[ "${lines[0]}" = "dhcp._phy0=phy" ]
 	[ "${lines[1]}" = "dhcp._phy0.aplist='wlan0 '" ]

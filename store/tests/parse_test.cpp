@@ -57,7 +57,10 @@ const syntax_case cases[] = {
 	{"too many words", "config t n extra\n", nullptr, 1, "too many arguments"},
 	{"section name with a dot", "config t 'a.b'\n", nullptr, 1, "invalid section name"},
 	{"section name with a slash", "config t '../x'\n", nullptr, 1, "invalid section name"},
-	{"option name with a dash", "config t n\n\toption a-b 1\n", nullptr, 2,
+	{"option names may hold a dash, section names may not",
+	 "config phy '_phy0'\n\toption md5_wlan0-1 x\n", "config phy '_phy0'\n\toption md5_wlan0-1 'x'\n\n"},
+	{"section name with a dash", "config t a-b\n", nullptr, 1, "invalid section name"},
+	{"option name with a dot", "config t n\n\toption a.b 1\n", nullptr, 2,
 	 "invalid option name"},
 	{"type with a quote", "config \"t'\" n\n", nullptr, 1, "invalid section type"},
 	{"missing section type", "config\n", nullptr, 1, "missing argument"},
@@ -111,7 +114,7 @@ TEST(store_parse, error_text_names_line_and_byte)
 TEST(store_parse, lenient_mode_passes_over_bad_lines)
 {
 	scratch st;
-	st.write("p", "config t n\n\tbogus 1\n\toption a 1\n\toption bad-name 2\nconfig t m\n"
+	st.write("p", "config t n\n\tbogus 1\n\toption a 1\n\toption bad.name 2\nconfig t m\n"
 		      "\toption b 2\n");
 	dalk_context *ctx = st.context();
 	ctx->flags &= ~DALK_FLAG_STRICT;

@@ -50,6 +50,11 @@ bool valid_name(std::string_view s)
 	return name_chars(s, false);
 }
 
+bool valid_option_name(std::string_view s)
+{
+	return name_chars(s, true);
+}
+
 int set_error(dalk_context *ctx, int err, const char *func)
 {
 	ctx->err = err;

@@ -44,11 +44,13 @@ inline void list_del(dalk_list *n)
 char *xstrdup(std::string_view s);
 void *xcalloc(size_t size);
 
-// Names: packages and types allow '-', sections and options do not, so
-// they stay usable as shell variable parts.
+// Names: packages, types and options allow '-' (run-time state keeps
+// options such as md5_wlan0-1), sections do not, so they stay usable as
+// shell variable parts.
 bool valid_package_name(std::string_view s);
 bool valid_type_name(std::string_view s);
 bool valid_name(std::string_view s);
+bool valid_option_name(std::string_view s);
 
 // Record an error in the context and return it.
 int set_error(dalk_context *ctx, int err, const char *func);

@@ -91,7 +91,7 @@ int dalk_parse_ptr(dalk_context *ctx, dalk_ptr *ptr, char *str)
 		ptr->target = DALK_TYPE_SECTION;
 	}
 	if (parts[2]) {
-		if (!valid_name(parts[2]))
+		if (!valid_option_name(parts[2]))
 			return set_error(ctx, DALK_ERR_INVAL, "dalk_parse_ptr");
 		ptr->option = parts[2];
 		ptr->target = DALK_TYPE_OPTION;

@@ -73,7 +73,7 @@ int op_set_section(dalk_context *ctx, dalk_package *p, std::string_view name,
 int op_set_option(dalk_context *ctx, dalk_section *s, std::string_view option,
 		  std::string_view value)
 {
-	if (!valid_name(option))
+	if (!valid_option_name(option))
 		return DALK_ERR_INVAL;
 	dalk_option *o = find_option(s, option);
 	std::string name = str(option), v = str(value);
@@ -100,7 +100,7 @@ int op_set_option(dalk_context *ctx, dalk_section *s, std::string_view option,
 int op_list_add(dalk_context *ctx, dalk_section *s, std::string_view option,
 		std::string_view value)
 {
-	if (!valid_name(option))
+	if (!valid_option_name(option))
 		return DALK_ERR_INVAL;
 	dalk_option *o = find_option(s, option);
 	if (o && o->type == DALK_TYPE_STRING) {
@@ -170,7 +170,7 @@ int op_delete(dalk_context *ctx, dalk_section *s, const char *option)
 
 int op_rename(dalk_context *ctx, dalk_section *s, const char *option, std::string_view name)
 {
-	if (!valid_name(name))
+	if (option ? !valid_option_name(name) : !valid_name(name))
 		return DALK_ERR_INVAL;
 	std::string old = s->e.name, v = str(name);
 	if (option) {

@@ -94,7 +94,7 @@ struct parser {
 				return "too many arguments";
 			if (!sec)
 				return "option outside a section";
-			if (!valid_name(w[1]))
+			if (!valid_option_name(w[1]))
 				return "invalid option name";
 			// A repeated name replaces the earlier value in its place.
 			dalk_option *o = find_option(sec, w[1]);
