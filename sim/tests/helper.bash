@@ -30,6 +30,7 @@ make_init() {
 	mkdir -p "$r/etc/rc.d"
 	cat > "$r/sbin/init" <<-'INIT'
 	#!/bin/sh
+	trap 'for s in /etc/rc.d/K*; do [ -x "$s" ] && "$s" shutdown; done; exit 0' TERM
 	for s in /etc/rc.d/S*; do "$s" boot; done
 	echo "vt-init: done" > /dev/console
 	while :; do sleep 1; done
