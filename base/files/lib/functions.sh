@@ -52,9 +52,10 @@ _c_setvar() {
 	_C_VARS="$_C_VARS $1"
 }
 
-# _c_unquote <text>: decodes one single-quoted word of the store's export
-# format ('it'\''s') into __c_v. Returns 1 when the word is not closed yet
-# (the value goes on in the next line), 2 when it is malformed.
+# _c_unquote <text> [<end>]: decodes one single-quoted word of the store's
+# export format ('it'\''s'), optionally followed by the end text, into __c_v.
+# Returns 1 when the word is not closed yet (the value goes on in the next
+# line), 2 when it is malformed.
 _c_unquote() {
 	local r="$1" v=''
 	while :; do
@@ -69,7 +70,7 @@ _c_unquote() {
 		v="$v${r%%\'*}"
 		r=${r#*\'}
 		case $r in
-		'')
+		'' | "${2-}")
 			__c_v=$v
 			return 0
 			;;
