@@ -19,7 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using clock_type = std::chrono::steady_clock;
 
@@ -57,7 +58,8 @@ bool wait_socket(const std::string &path)
 
 // --- veskd ---
 
-int vesk_echo(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
+int vesk_echo(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
+              blob_attr *msg)
 {
 	vesk_send_reply(ctx, req, msg);
 	return 0;
@@ -152,9 +154,11 @@ DBusHandlerResult dbus_echo(DBusConnection *conn, DBusMessage *msg, void *)
 	dbus_int32_t n = 0;
 	DBusError err;
 	dbus_error_init(&err);
-	dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &n, DBUS_TYPE_INVALID);
+	dbus_message_get_args(msg, &err, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &n,
+	                      DBUS_TYPE_INVALID);
 	DBusMessage *reply = dbus_message_new_method_return(msg);
-	dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &n, DBUS_TYPE_INVALID);
+	dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &n,
+	                         DBUS_TYPE_INVALID);
 	dbus_connection_send(conn, reply, nullptr);
 	dbus_message_unref(reply);
 	dbus_error_free(&err);
@@ -184,7 +188,8 @@ pid_t dbus_server(const std::string &address)
 	DBusError err;
 	dbus_error_init(&err);
 	dbus_bus_request_name(conn, dbus_name, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err);
-	static const DBusObjectPathVTable vtable = {nullptr, dbus_echo, nullptr, nullptr, nullptr, nullptr};
+	static const DBusObjectPathVTable vtable = {nullptr, dbus_echo, nullptr,
+	                                            nullptr, nullptr,   nullptr};
 	dbus_connection_register_object_path(conn, "/bench", &vtable, nullptr);
 	while (dbus_connection_read_write_dispatch(conn, -1)) {
 	}
@@ -194,21 +199,23 @@ pid_t dbus_server(const std::string &address)
 result run_dbus(const std::string &dir, int calls)
 {
 	std::string sock = dir + "/dbus.sock", conf = dir + "/dbus.conf";
-	std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-			       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-			       "<busconfig><type>session</type><listen>unix:path="
-			    << sock
-			    << "</listen><auth>EXTERNAL</auth>"
-			       "<policy context=\"default\"><allow send_destination=\"*\"/>"
-			       "<allow receive_sender=\"*\"/><allow own=\"*\"/><allow user=\"*\"/>"
-			       "</policy></busconfig>\n";
+	std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+	                       "Configuration 1.0//EN\"\n"
+	                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+	                       "<busconfig><type>session</type><listen>unix:path="
+	                    << sock
+	                    << "</listen><auth>EXTERNAL</auth>"
+	                       "<policy context=\"default\"><allow send_destination=\"*\"/>"
+	                       "<allow receive_sender=\"*\"/><allow own=\"*\"/><allow user=\"*\"/>"
+	                       "</policy></busconfig>\n";
 	std::string address = "unix:path=" + sock;
 	pid_t daemon = fork();
 	if (daemon == 0) {
 		std::string arg = "--config-file=" + conf;
 		// Its notices (fd limits in a sandbox) are no part of the measurement.
 		freopen("/dev/null", "w", stderr);
-		execlp("dbus-daemon", "dbus-daemon", arg.c_str(), "--nofork", "--nopidfile", nullptr);
+		execlp("dbus-daemon", "dbus-daemon", arg.c_str(), "--nofork", "--nopidfile",
+		       nullptr);
 		_exit(127);
 	}
 	wait_socket(sock);
@@ -226,8 +233,10 @@ result run_dbus(const std::string &dir, int calls)
 	const char *text = payload_text.c_str();
 	dbus_int32_t n = payload_n;
 	auto call = [&]() {
-		DBusMessage *msg = dbus_message_new_method_call(dbus_name, "/bench", dbus_name, "Echo");
-		dbus_message_append_args(msg, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &n, DBUS_TYPE_INVALID);
+		DBusMessage *msg =
+		        dbus_message_new_method_call(dbus_name, "/bench", dbus_name, "Echo");
+		dbus_message_append_args(msg, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &n,
+		                         DBUS_TYPE_INVALID);
 		DBusError e;
 		dbus_error_init(&e);
 		DBusMessage *reply = dbus_connection_send_with_reply_and_block(conn, msg, 5000, &e);
@@ -267,8 +276,8 @@ result run_dbus(const std::string &dir, int calls)
 
 void print(const char *name, const result &r)
 {
-	printf("%-6s %10.0f calls/s   median %7.1f us   p99 %7.1f us   failures %d\n", name, r.calls_per_s,
-	       r.median_us, r.p99_us, r.failures);
+	printf("%-6s %10.0f calls/s   median %7.1f us   p99 %7.1f us   failures %d\n", name,
+	       r.calls_per_s, r.median_us, r.p99_us, r.failures);
 }
 
 } // namespace
@@ -291,7 +300,8 @@ int main(int argc, char **argv)
 	result d = run_dbus(dir, calls);
 	std::string cleanup = "rm -rf " + dir;
 	(void)!system(cleanup.c_str());
-	printf("Bus round trips: %d synchronous calls, echo of {text: 64 bytes, n: int32}\n", calls);
+	printf("Bus round trips: %d synchronous calls, echo of {text: 64 bytes, n: int32}\n",
+	       calls);
 	print("veskd", v);
 	print("D-Bus", d);
 	if (d.calls_per_s > 0 && v.median_us > 0)

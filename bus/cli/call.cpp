@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Replies are printed once the call succeeded, so that a failure leaves
 // standard output empty.
@@ -45,7 +46,8 @@ int cmd_call(vesk_context *ctx, int argc, char **argv)
 	int ret = vesk_lookup_id(ctx, argv[0], &id);
 	std::vector<blob_attr *> replies;
 	if (!ret)
-		ret = vesk_invoke(ctx, id, argv[1], b.head, collect_reply, &replies, opts.timeout * 1000);
+		ret = vesk_invoke(ctx, id, argv[1], b.head, collect_reply, &replies,
+		                  opts.timeout * 1000);
 	blob_buf_free(&b);
 	if (!ret)
 		for (blob_attr *r : replies)

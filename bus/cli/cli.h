@@ -5,9 +5,9 @@
 
 struct cli_options {
 	const char *socket;
-	int timeout;	  /* seconds */
+	int timeout;      /* seconds */
 	bool timeout_set; /* -t given: listen and wait_for end after it */
-	bool simple; /* -S: compact JSON */
+	bool simple;      /* -S: compact JSON */
 	bool verbose;
 };
 

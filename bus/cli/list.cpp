@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 const char *type_name(uint32_t t)
 {
-	static const char *const names[] = {"(unknown)", "Array",   "Table",   "String", "Integer64",
-					    "Integer",   "Integer16", "Boolean", "Double"};
+	static const char *const names[] = {"(unknown)", "Array",     "Table",
+	                                    "String",    "Integer64", "Integer",
+	                                    "Integer16", "Boolean",   "Double"};
 	return t < sizeof(names) / sizeof(names[0]) ? names[t] : "(unknown)";
 }
 

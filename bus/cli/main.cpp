@@ -8,7 +8,8 @@
 
 cli_options opts = {nullptr, 30, false, false, false};
 
-namespace {
+namespace
+{
 
 struct command {
 	const char *name;
@@ -17,31 +18,28 @@ struct command {
 };
 
 const command commands[] = {
-	{"call", cmd_call, 2},
-	{"list", cmd_list, 0},
-	{"wait_for", cmd_wait_for, 1},
-	{"listen", cmd_listen, 0},
-	{"send", cmd_send, 1},
+        {"call", cmd_call, 2},     {"list", cmd_list, 0}, {"wait_for", cmd_wait_for, 1},
+        {"listen", cmd_listen, 0}, {"send", cmd_send, 1},
 };
 
 int usage(const char *prog)
 {
 	fprintf(stderr,
-		"Usage: %s [<options>] <command> [arguments...]\n"
-		"Options:\n"
-		" -s <socket>:\t\tSet the unix domain socket to connect to\n"
-		" -t <timeout>:\t\tSet the timeout (in seconds) for a command to complete\n"
-		" -S:\t\t\tUse simplified output (compact one-line JSON)\n"
-		" -v:\t\t\tMore output (list: method signatures)\n"
-		"\n"
-		"Commands:\n"
-		" - list [<path>]\t\t\tList objects\n"
-		" - call <path> <method> [<message>]\tCall an object method\n"
-		" - listen [<path>...]\t\t\tListen for events\n"
-		" - send <type> [<message>]\t\tSend an event\n"
-		" - wait_for <object> [<object>...]\tWait for multiple objects to appear on vesk\n"
-		"\n",
-		prog);
+	        "Usage: %s [<options>] <command> [arguments...]\n"
+	        "Options:\n"
+	        " -s <socket>:\t\tSet the unix domain socket to connect to\n"
+	        " -t <timeout>:\t\tSet the timeout (in seconds) for a command to complete\n"
+	        " -S:\t\t\tUse simplified output (compact one-line JSON)\n"
+	        " -v:\t\t\tMore output (list: method signatures)\n"
+	        "\n"
+	        "Commands:\n"
+	        " - list [<path>]\t\t\tList objects\n"
+	        " - call <path> <method> [<message>]\tCall an object method\n"
+	        " - listen [<path>...]\t\t\tListen for events\n"
+	        " - send <type> [<message>]\t\tSend an event\n"
+	        " - wait_for <object> [<object>...]\tWait for multiple objects to appear on vesk\n"
+	        "\n",
+	        prog);
 	return 1;
 }
 

@@ -6,16 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vesk {
+namespace vesk
+{
 int id_compare(const void *a, const void *b, void *p);
 }
 
-namespace {
+namespace
+{
 
 const char *const status_text[] = {
-	"Success",	   "Invalid command",	    "Invalid argument",	 "Method not found",
-	"Not found",	   "No response",	    "Permission denied", "Request timed out",
-	"Operation not supported", "Unknown error", "Connection failed",
+        "Success",           "Invalid command",   "Invalid argument",
+        "Method not found",  "Not found",         "No response",
+        "Permission denied", "Request timed out", "Operation not supported",
+        "Unknown error",     "Connection failed",
 };
 
 void init_context(vesk_context *ctx)
@@ -107,9 +110,9 @@ extern "C" VESK_EXPORT int vesk_reconnect(struct vesk_context *ctx, const char *
 			continue;
 		auto *ev = container_of(o, vesk_event_handler, obj);
 		vesk_pattern *p;
-		list_for_each_entry(p, &ev->patterns, list)
-			if (int lr = vesk::listen_pattern(ctx, ev, p->pattern))
-				ret = lr;
+		list_for_each_entry(p, &ev->patterns,
+		                    list) if (int lr = vesk::listen_pattern(ctx, ev, p->pattern))
+		        ret = lr;
 	}
 	return ret;
 }
@@ -133,7 +136,8 @@ extern "C" VESK_EXPORT void vesk_free(struct vesk_context *ctx)
 		if (obj->kind == VESK_KIND_EVENT) {
 			auto *ev = container_of(obj, vesk_event_handler, obj);
 			while (!list_empty(&ev->patterns)) {
-				vesk_pattern *p = list_first_entry(&ev->patterns, vesk_pattern, list);
+				vesk_pattern *p =
+				        list_first_entry(&ev->patterns, vesk_pattern, list);
 				list_del(&p->list);
 				free(p);
 			}

@@ -38,7 +38,8 @@ struct vesk_pattern {
 	char pattern[];
 };
 
-namespace vesk {
+namespace vesk
+{
 
 // Opens the socket and waits for the daemon's greeting: 0 or -errno.
 int open_connection(vesk_context *ctx, const char *path);
@@ -46,7 +47,7 @@ void close_connection(vesk_context *ctx);
 // Sends one message; `body` is the outer attribute of a blob_buf. `fd`
 // (or -1) travels with it and is closed here. Returns a bus status.
 int send_msg(vesk_context *ctx, int type, uint16_t seq, uint32_t peer, const blob_attr *body,
-	     int fd);
+             int fd);
 // Reads what is there; false when the connection ended.
 bool read_input(vesk_context *ctx);
 // Moves every complete message from the receive buffer to the pending
@@ -63,7 +64,7 @@ void connection_lost(vesk_context *ctx);
 // Requests.
 void request_init(vesk_context *ctx, vesk_request *req, uint32_t peer);
 int start_request(vesk_context *ctx, vesk_request *req, int type, const blob_attr *body,
-		  uint32_t peer, int fd);
+                  uint32_t peer, int fd);
 int wait_request(vesk_context *ctx, vesk_request *req, int timeout);
 void handle_status(vesk_context *ctx, vesk_msg *msg);
 void handle_data(vesk_context *ctx, vesk_msg *msg);

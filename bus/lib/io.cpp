@@ -10,7 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr size_t read_chunk = 65536;
 constexpr size_t max_out_bytes = 64u << 20;
@@ -83,7 +84,8 @@ ssize_t send_some(int sock, const unsigned char *data, size_t len, int fd)
 
 } // namespace
 
-namespace vesk {
+namespace vesk
+{
 
 int open_connection(vesk_context *ctx, const char *path)
 {
@@ -151,7 +153,7 @@ void close_connection(vesk_context *ctx)
 }
 
 int send_msg(vesk_context *ctx, int type, uint16_t seq, uint32_t peer, const blob_attr *body,
-	     int fd)
+             int fd)
 {
 	if (ctx->sock.fd < 0) {
 		if (fd >= 0)
@@ -191,7 +193,7 @@ void flush_output(vesk_context *ctx)
 	while (!list_empty(&ctx->out) && ctx->sock.fd >= 0) {
 		vesk_out *o = list_first_entry(&ctx->out, vesk_out, list);
 		ssize_t n = send_some(ctx->sock.fd, o->data + o->off, o->len - o->off,
-				      o->off == 0 ? o->fd : -1);
+		                      o->off == 0 ? o->fd : -1);
 		if (n < 0) {
 			if (errno == EAGAIN || errno == EWOULDBLOCK)
 				break;
@@ -246,7 +248,8 @@ bool read_input(vesk_context *ctx)
 			for (size_t i = 0; i < count; i++) {
 				int fd;
 				memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-				auto *node = static_cast<vesk_fd_node *>(malloc(sizeof(vesk_fd_node)));
+				auto *node =
+				        static_cast<vesk_fd_node *>(malloc(sizeof(vesk_fd_node)));
 				if (!node) {
 					close(fd);
 					continue;
@@ -313,8 +316,7 @@ bool collect(vesk_context *ctx)
 	}
 	int kept = 0;
 	vesk_fd_node *n;
-	list_for_each_entry(n, &ctx->in_fds, list)
-		kept++;
+	list_for_each_entry(n, &ctx->in_fds, list) kept++;
 	if (kept > max_fds_kept)
 		ok = false;
 	return ok;

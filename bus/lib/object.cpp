@@ -5,7 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct blob_buf obj_buf;
 
@@ -33,7 +34,7 @@ void add_data_reply(vesk_request *req, int, blob_attr *body)
 }
 
 int simple_request(vesk_context *ctx, int type, const blob_attr *body, vesk_data_handler_t cb,
-		   void *priv)
+                   void *priv)
 {
 	vesk_request req;
 	vesk::request_init(ctx, &req, 0);
@@ -72,7 +73,8 @@ void send_status(vesk_context *ctx, vesk_request_data *req, int ret)
 
 } // namespace
 
-namespace vesk {
+namespace vesk
+{
 
 int id_compare(const void *a, const void *b, void *p)
 {
@@ -123,14 +125,17 @@ void handle_invoke(vesk_context *ctx, vesk_msg *msg)
 	req.no_reply = msg->tb[VESK_ATTR_NO_REPLY] && blob_get_u8(msg->tb[VESK_ATTR_NO_REPLY]);
 	req.fd = msg->fd;
 	req.reply_fd = -1;
-	req.user = msg->tb[VESK_ATTR_USER] ? static_cast<const char *>(blob_data(msg->tb[VESK_ATTR_USER]))
-					   : nullptr;
+	req.user = msg->tb[VESK_ATTR_USER]
+	                   ? static_cast<const char *>(blob_data(msg->tb[VESK_ATTR_USER]))
+	                   : nullptr;
 	msg->fd = -1;
 
 	int ret = VESK_STATUS_NOT_FOUND;
 	vesk_object *obj = find_object(ctx, req.object);
 	const char *method =
-		msg->tb[VESK_ATTR_METHOD] ? static_cast<const char *>(blob_data(msg->tb[VESK_ATTR_METHOD])) : nullptr;
+	        msg->tb[VESK_ATTR_METHOD]
+	                ? static_cast<const char *>(blob_data(msg->tb[VESK_ATTR_METHOD]))
+	                : nullptr;
 	blob_attr *data = msg->tb[VESK_ATTR_DATA];
 	if (obj && method) {
 		vesk_handler_t handler = obj->catch_all;
@@ -195,7 +200,8 @@ void handle_event(vesk_context *ctx, vesk_msg *msg)
 		data = empty.head;
 	}
 	if (ev->cb)
-		ev->cb(ctx, ev, static_cast<const char *>(blob_data(msg->tb[VESK_ATTR_METHOD])), data);
+		ev->cb(ctx, ev, static_cast<const char *>(blob_data(msg->tb[VESK_ATTR_METHOD])),
+		       data);
 	blob_buf_free(&empty);
 }
 
@@ -225,7 +231,7 @@ extern "C" VESK_EXPORT int vesk_remove_object(struct vesk_context *ctx, struct v
 }
 
 extern "C" VESK_EXPORT int vesk_send_reply(struct vesk_context *ctx, struct vesk_request_data *req,
-					   struct blob_attr *msg)
+                                           struct blob_attr *msg)
 {
 	if (req->no_reply)
 		return VESK_STATUS_OK;
@@ -236,8 +242,8 @@ extern "C" VESK_EXPORT int vesk_send_reply(struct vesk_context *ctx, struct vesk
 }
 
 extern "C" VESK_EXPORT void vesk_defer_request(struct vesk_context *ctx,
-					       struct vesk_request_data *req,
-					       struct vesk_request_data *new_req)
+                                               struct vesk_request_data *req,
+                                               struct vesk_request_data *new_req)
 {
 	req->deferred = true;
 	*new_req = *req;
@@ -247,7 +253,7 @@ extern "C" VESK_EXPORT void vesk_defer_request(struct vesk_context *ctx,
 }
 
 extern "C" VESK_EXPORT void vesk_complete_deferred_request(struct vesk_context *ctx,
-							   struct vesk_request_data *req, int ret)
+                                                           struct vesk_request_data *req, int ret)
 {
 	req->deferred = false;
 	if (req->fd >= 0) {
@@ -258,7 +264,7 @@ extern "C" VESK_EXPORT void vesk_complete_deferred_request(struct vesk_context *
 }
 
 extern "C" VESK_EXPORT int vesk_register_subscriber(struct vesk_context *ctx,
-						    struct vesk_subscriber *s)
+                                                    struct vesk_subscriber *s)
 {
 	s->obj.name = nullptr;
 	s->obj.type = nullptr;
@@ -268,12 +274,13 @@ extern "C" VESK_EXPORT int vesk_register_subscriber(struct vesk_context *ctx,
 }
 
 extern "C" VESK_EXPORT int vesk_unregister_subscriber(struct vesk_context *ctx,
-						      struct vesk_subscriber *s)
+                                                      struct vesk_subscriber *s)
 {
 	return vesk_remove_object(ctx, &s->obj);
 }
 
-namespace {
+namespace
+{
 
 int subscription(vesk_context *ctx, int type, vesk_subscriber *s, uint32_t id)
 {
@@ -289,19 +296,19 @@ int subscription(vesk_context *ctx, int type, vesk_subscriber *s, uint32_t id)
 } // namespace
 
 extern "C" VESK_EXPORT int vesk_subscribe(struct vesk_context *ctx, struct vesk_subscriber *s,
-					  uint32_t id)
+                                          uint32_t id)
 {
 	return subscription(ctx, VESK_MSG_SUBSCRIBE, s, id);
 }
 
 extern "C" VESK_EXPORT int vesk_unsubscribe(struct vesk_context *ctx, struct vesk_subscriber *s,
-					    uint32_t id)
+                                            uint32_t id)
 {
 	return subscription(ctx, VESK_MSG_UNSUBSCRIBE, s, id);
 }
 
 extern "C" VESK_EXPORT int vesk_notify(struct vesk_context *ctx, struct vesk_object *obj,
-				       const char *type, struct blob_attr *msg, int timeout)
+                                       const char *type, struct blob_attr *msg, int timeout)
 {
 	if (!obj->registered || !type)
 		return VESK_STATUS_INVALID_ARGUMENT;
@@ -325,8 +332,8 @@ extern "C" VESK_EXPORT int vesk_notify(struct vesk_context *ctx, struct vesk_obj
 }
 
 extern "C" VESK_EXPORT int vesk_register_event_handler(struct vesk_context *ctx,
-						       struct vesk_event_handler *ev,
-						       const char *pattern)
+                                                       struct vesk_event_handler *ev,
+                                                       const char *pattern)
 {
 	if (!pattern)
 		return VESK_STATUS_INVALID_ARGUMENT;
@@ -353,7 +360,7 @@ extern "C" VESK_EXPORT int vesk_register_event_handler(struct vesk_context *ctx,
 }
 
 extern "C" VESK_EXPORT int vesk_unregister_event_handler(struct vesk_context *ctx,
-							 struct vesk_event_handler *ev)
+                                                         struct vesk_event_handler *ev)
 {
 	if (!ev->obj.registered)
 		return VESK_STATUS_INVALID_ARGUMENT;
@@ -366,12 +373,13 @@ extern "C" VESK_EXPORT int vesk_unregister_event_handler(struct vesk_context *ct
 }
 
 extern "C" VESK_EXPORT int vesk_send_event(struct vesk_context *ctx, const char *id,
-					   struct blob_attr *data)
+                                           struct blob_attr *data)
 {
 	if (!id || !*id)
 		return VESK_STATUS_INVALID_ARGUMENT;
 	blob_buf_init(&obj_buf, 0);
 	blob_put_string(&obj_buf, VESK_ATTR_METHOD, id);
-	blob_put(&obj_buf, VESK_ATTR_DATA, data ? blob_data(data) : nullptr, data ? blob_len(data) : 0);
+	blob_put(&obj_buf, VESK_ATTR_DATA, data ? blob_data(data) : nullptr,
+	         data ? blob_len(data) : 0);
 	return simple_request(ctx, VESK_MSG_SEND_EVENT, obj_buf.head, nullptr, nullptr);
 }

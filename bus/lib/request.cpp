@@ -7,7 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int64_t now_ms()
 {
@@ -21,9 +22,8 @@ int64_t now_ms()
 vesk_request *find_request(vesk_context *ctx, const vesk_msg *msg)
 {
 	vesk_request *req;
-	list_for_each_entry(req, &ctx->requests, list)
-		if (req->seq == msg->hdr.seq && req->peer == msg->hdr.peer)
-			return req;
+	list_for_each_entry(req, &ctx->requests, list) if (req->seq == msg->hdr.seq &&
+	                                                   req->peer == msg->hdr.peer) return req;
 	return nullptr;
 }
 
@@ -57,7 +57,8 @@ struct blob_buf msg_buf;
 
 } // namespace
 
-namespace vesk {
+namespace vesk
+{
 
 void request_init(vesk_context *ctx, vesk_request *req, uint32_t peer)
 {
@@ -69,7 +70,7 @@ void request_init(vesk_context *ctx, vesk_request *req, uint32_t peer)
 }
 
 int start_request(vesk_context *ctx, vesk_request *req, int type, const blob_attr *body,
-		  uint32_t peer, int fd)
+                  uint32_t peer, int fd)
 {
 	req->seq = ++ctx->request_seq;
 	int ret = send_msg(ctx, type, req->seq, peer, body, fd);
@@ -152,7 +153,7 @@ void handle_status(vesk_context *ctx, vesk_msg *msg)
 	if (!req)
 		return;
 	int status = msg->tb[VESK_ATTR_STATUS] ? int(blob_get_u32(msg->tb[VESK_ATTR_STATUS]))
-					       : VESK_STATUS_INVALID_ARGUMENT;
+	                                       : VESK_STATUS_INVALID_ARGUMENT;
 	if (msg->fd >= 0) {
 		req->fd = msg->fd;
 		msg->fd = -1;
@@ -186,8 +187,8 @@ void fail_requests(vesk_context *ctx, int status)
 using namespace vesk;
 
 extern "C" VESK_EXPORT int vesk_invoke_async_fd(struct vesk_context *ctx, uint32_t obj,
-						const char *method, struct blob_attr *msg,
-						struct vesk_request *req, int fd)
+                                                const char *method, struct blob_attr *msg,
+                                                struct vesk_request *req, int fd)
 {
 	request_init(ctx, req, obj);
 	if (!method) {
@@ -206,14 +207,14 @@ extern "C" VESK_EXPORT int vesk_invoke_async_fd(struct vesk_context *ctx, uint32
 }
 
 extern "C" VESK_EXPORT int vesk_invoke_async(struct vesk_context *ctx, uint32_t obj,
-					     const char *method, struct blob_attr *msg,
-					     struct vesk_request *req)
+                                             const char *method, struct blob_attr *msg,
+                                             struct vesk_request *req)
 {
 	return vesk_invoke_async_fd(ctx, obj, method, msg, req, -1);
 }
 
 extern "C" VESK_EXPORT void vesk_complete_request_async(struct vesk_context *ctx,
-							struct vesk_request *req)
+                                                        struct vesk_request *req)
 {
 	// Replies are handled from the loop as they come; a request whose
 	// status already arrived has run its callbacks.
@@ -222,7 +223,7 @@ extern "C" VESK_EXPORT void vesk_complete_request_async(struct vesk_context *ctx
 }
 
 extern "C" VESK_EXPORT int vesk_complete_request(struct vesk_context *ctx, struct vesk_request *req,
-						 int timeout)
+                                                 int timeout)
 {
 	if (req->status_msg)
 		return req->status_code;
@@ -243,8 +244,8 @@ extern "C" VESK_EXPORT void vesk_abort_request(struct vesk_context *ctx, struct 
 }
 
 extern "C" VESK_EXPORT int vesk_invoke_fd(struct vesk_context *ctx, uint32_t obj,
-					  const char *method, struct blob_attr *msg,
-					  vesk_data_handler_t cb, void *priv, int timeout, int fd)
+                                          const char *method, struct blob_attr *msg,
+                                          vesk_data_handler_t cb, void *priv, int timeout, int fd)
 {
 	vesk_request req;
 	int ret = vesk_invoke_async_fd(ctx, obj, method, msg, &req, fd);
@@ -259,13 +260,14 @@ extern "C" VESK_EXPORT int vesk_invoke_fd(struct vesk_context *ctx, uint32_t obj
 }
 
 extern "C" VESK_EXPORT int vesk_invoke(struct vesk_context *ctx, uint32_t obj, const char *method,
-				       struct blob_attr *msg, vesk_data_handler_t cb, void *priv,
-				       int timeout)
+                                       struct blob_attr *msg, vesk_data_handler_t cb, void *priv,
+                                       int timeout)
 {
 	return vesk_invoke_fd(ctx, obj, method, msg, cb, priv, timeout, -1);
 }
 
-namespace {
+namespace
+{
 
 struct lookup_ctx {
 	vesk_lookup_handler_t cb;
@@ -315,7 +317,7 @@ int do_lookup(vesk_context *ctx, const char *pattern, lookup_ctx *lc)
 } // namespace
 
 extern "C" VESK_EXPORT int vesk_lookup(struct vesk_context *ctx, const char *pattern,
-				       vesk_lookup_handler_t cb, void *priv)
+                                       vesk_lookup_handler_t cb, void *priv)
 {
 	lookup_ctx lc = {cb, priv, nullptr, 0};
 	return do_lookup(ctx, pattern, &lc);

@@ -14,7 +14,8 @@ extern "C" {
 
 #define VESK_LUA_CONN "vesk.connection"
 
-namespace {
+namespace
+{
 
 struct conn {
 	vesk_context *ctx;
@@ -284,17 +285,13 @@ int l_close(lua_State *L)
 }
 
 const luaL_Reg conn_methods[] = {
-	{"call", l_call},
-	{"signatures", l_signatures},
-	{"objects", l_objects},
-	{"close", l_close},
-	{"__gc", l_close},
-	{nullptr, nullptr},
+        {"call", l_call},  {"signatures", l_signatures}, {"objects", l_objects}, {"close", l_close},
+        {"__gc", l_close}, {nullptr, nullptr},
 };
 
 const luaL_Reg module_functions[] = {
-	{"connect", l_connect},
-	{nullptr, nullptr},
+        {"connect", l_connect},
+        {nullptr, nullptr},
 };
 
 } // namespace

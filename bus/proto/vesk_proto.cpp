@@ -4,12 +4,13 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 enum shape { none, u8, u32, string, nested };
 
 const shape attr_shape[VESK_ATTR_MAX] = {
-	none, u32, string, u32, string, u32, nested, nested, u32, u8, u8, string, string,
+        none, u32, string, u32, string, u32, nested, nested, u32, u8, u8, string, string,
 };
 
 bool check_nested(const blob_attr *attr)
@@ -71,8 +72,8 @@ void vesk_proto_write_hdr(void *buf, const struct vesk_msghdr *hdr)
 
 size_t vesk_proto_msg_len(const void *buf)
 {
-	const blob_attr *body =
-		reinterpret_cast<const blob_attr *>(static_cast<const uint8_t *>(buf) + VESK_MSG_HDRLEN);
+	const blob_attr *body = reinterpret_cast<const blob_attr *>(
+	        static_cast<const uint8_t *>(buf) + VESK_MSG_HDRLEN);
 	if (blob_id(body) != 0 || blob_is_extended(body))
 		return 0;
 	size_t raw = blob_raw_len(body);

@@ -35,21 +35,21 @@
 #define VESK_DEFAULT_SOCKET "/var/run/vesk/vesk.sock"
 
 enum vesk_msg_type {
-	VESK_MSG_HELLO,	      /* daemon: peer is the client's own id */
-	VESK_MSG_STATUS,      /* end of a request: STATUS, OBJID */
-	VESK_MSG_DATA,	      /* one reply message of a request: DATA (and lookup results) */
-	VESK_MSG_LOOKUP,      /* OBJPATH (pattern, optional) */
-	VESK_MSG_INVOKE,      /* to the daemon: OBJID METHOD DATA [NO_REPLY];
-				 to an object's owner: the same, peer = caller, USER */
-	VESK_MSG_ADD_OBJECT,  /* [OBJPATH] [SIGNATURE]; reply DATA {OBJID OBJTYPE} */
+	VESK_MSG_HELLO,         /* daemon: peer is the client's own id */
+	VESK_MSG_STATUS,        /* end of a request: STATUS, OBJID */
+	VESK_MSG_DATA,          /* one reply message of a request: DATA (and lookup results) */
+	VESK_MSG_LOOKUP,        /* OBJPATH (pattern, optional) */
+	VESK_MSG_INVOKE,        /* to the daemon: OBJID METHOD DATA [NO_REPLY];
+	                           to an object's owner: the same, peer = caller, USER */
+	VESK_MSG_ADD_OBJECT,    /* [OBJPATH] [SIGNATURE]; reply DATA {OBJID OBJTYPE} */
 	VESK_MSG_REMOVE_OBJECT, /* OBJID */
-	VESK_MSG_SUBSCRIBE,   /* OBJID (the subscriber object) TARGET (the watched one) */
-	VESK_MSG_UNSUBSCRIBE, /* the same; from the daemon: TARGET went away */
-	VESK_MSG_NOTIFY,      /* OBJID METHOD (notification type) DATA [NO_REPLY] */
-	VESK_MSG_SUBSCRIBERS, /* daemon to an object's owner: OBJID ACTIVE */
-	VESK_MSG_LISTEN,      /* OBJID (the handler object) PATTERN */
-	VESK_MSG_SEND_EVENT,  /* METHOD (event name) DATA */
-	VESK_MSG_EVENT,	      /* daemon to a listener: OBJID METHOD DATA */
+	VESK_MSG_SUBSCRIBE,     /* OBJID (the subscriber object) TARGET (the watched one) */
+	VESK_MSG_UNSUBSCRIBE,   /* the same; from the daemon: TARGET went away */
+	VESK_MSG_NOTIFY,        /* OBJID METHOD (notification type) DATA [NO_REPLY] */
+	VESK_MSG_SUBSCRIBERS,   /* daemon to an object's owner: OBJID ACTIVE */
+	VESK_MSG_LISTEN,        /* OBJID (the handler object) PATTERN */
+	VESK_MSG_SEND_EVENT,    /* METHOD (event name) DATA */
+	VESK_MSG_EVENT,         /* daemon to a listener: OBJID METHOD DATA */
 	VESK_MSG_MAX,
 };
 
@@ -61,12 +61,12 @@ enum vesk_attr {
 	VESK_ATTR_METHOD,    /* string */
 	VESK_ATTR_OBJTYPE,   /* u32 */
 	VESK_ATTR_SIGNATURE, /* nested blobval members */
-	VESK_ATTR_DATA,	     /* nested blobval members */
+	VESK_ATTR_DATA,      /* nested blobval members */
 	VESK_ATTR_TARGET,    /* u32 */
 	VESK_ATTR_ACTIVE,    /* u8 */
 	VESK_ATTR_NO_REPLY,  /* u8 */
 	VESK_ATTR_PATTERN,   /* string */
-	VESK_ATTR_USER,	     /* string: the caller's user name */
+	VESK_ATTR_USER,      /* string: the caller's user name */
 	VESK_ATTR_MAX,
 };
 

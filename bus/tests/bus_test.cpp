@@ -1,6 +1,6 @@
 // The bus across processes: a real veskd, publishers in child processes.
-#include <libvesk.h>
 #include <libsarn/blobval_json.h>
+#include <libvesk.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string json(const blob_attr *msg)
 {
@@ -121,10 +122,10 @@ int m_notify(vesk_context *ctx, vesk_object *obj, vesk_request_data *, const cha
 }
 
 const vesk_method test_methods[] = {
-	VESK_METHOD_NOARG("echo", m_echo),   VESK_METHOD("fail", m_fail, fail_policy),
-	VESK_METHOD_NOARG("multi", m_multi), VESK_METHOD("defer", m_defer, defer_policy),
-	VESK_METHOD_NOARG("fd", m_fd),	     VESK_METHOD_NOARG("exit", m_exit),
-	VESK_METHOD_NOARG("notify", m_notify),
+        VESK_METHOD_NOARG("echo", m_echo),     VESK_METHOD("fail", m_fail, fail_policy),
+        VESK_METHOD_NOARG("multi", m_multi),   VESK_METHOD("defer", m_defer, defer_policy),
+        VESK_METHOD_NOARG("fd", m_fd),         VESK_METHOD_NOARG("exit", m_exit),
+        VESK_METHOD_NOARG("notify", m_notify),
 };
 const vesk_object_type test_type = VESK_OBJECT_TYPE("test", test_methods);
 
@@ -197,7 +198,8 @@ struct daemon_proc {
 			kill(pid, SIGTERM);
 			int st;
 			waitpid(pid, &st, 0);
-			EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "veskd ended badly: " << st;
+			EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+			        << "veskd ended badly: " << st;
 			pid = -1;
 		}
 	}
@@ -272,24 +274,25 @@ TEST_F(bus_test, call_statuses_and_replies)
 		int status;
 		std::vector<std::string> replies;
 	} cases[] = {
-		{"echo", "{\"a\":\"b\",\"n\":[1,2]}", 0, {"{\"a\":\"b\",\"n\":[1,2]}"}},
-		{"echo", "{}", 0, {"{}"}},
-		{"fail", "{\"code\":2}", 2, {}},
-		{"fail", "{\"code\":\"2\"}", 9, {}}, // wrong type: the slot stays empty
-		{"multi", "{}", 0, {"{\"n\":0}", "{\"n\":1}", "{\"n\":2}"}},
-		{"nosuch", "{}", 3, {}},
+	        {"echo", "{\"a\":\"b\",\"n\":[1,2]}", 0, {"{\"a\":\"b\",\"n\":[1,2]}"}},
+	        {"echo", "{}", 0, {"{}"}},
+	        {"fail", "{\"code\":2}", 2, {}},
+	        {"fail", "{\"code\":\"2\"}", 9, {}}, // wrong type: the slot stays empty
+	        {"multi", "{}", 0, {"{\"n\":0}", "{\"n\":1}", "{\"n\":2}"}},
+	        {"nosuch", "{}", 3, {}},
 	};
 	for (auto &c : cases) {
 		blob_msg m(c.args);
 		std::vector<std::string> got;
 		EXPECT_EQ(vesk_invoke(ctx, id, c.method, m.head(), collect, &got, 5000), c.status)
-			<< c.method << " " << c.args;
+		        << c.method << " " << c.args;
 		EXPECT_EQ(got, c.replies) << c.method;
 	}
 	uint32_t none;
 	EXPECT_EQ(vesk_lookup_id(ctx, "nope", &none), VESK_STATUS_NOT_FOUND);
 	blob_msg m;
-	EXPECT_EQ(vesk_invoke(ctx, 0xdead, "echo", m.head(), nullptr, nullptr, 1000), VESK_STATUS_NOT_FOUND);
+	EXPECT_EQ(vesk_invoke(ctx, 0xdead, "echo", m.head(), nullptr, nullptr, 1000),
+	          VESK_STATUS_NOT_FOUND);
 }
 
 TEST_F(bus_test, lookup_lists_objects_with_signatures)
@@ -372,7 +375,8 @@ TEST_F(bus_test, async_deferred_abort_and_timeout)
 	// Time-out: the late reply is dropped and the next call is unaffected.
 	blob_msg slower("{\"ms\":400}");
 	got.clear();
-	EXPECT_EQ(vesk_invoke(ctx, id, "defer", slower.head(), collect, &got, 50), VESK_STATUS_TIMEOUT);
+	EXPECT_EQ(vesk_invoke(ctx, id, "defer", slower.head(), collect, &got, 50),
+	          VESK_STATUS_TIMEOUT);
 	EXPECT_TRUE(got.empty());
 	usleep(500000);
 	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), collect, &got, 5000), 0);
@@ -385,7 +389,8 @@ TEST_F(bus_test, descriptor_travels_with_the_call)
 	int p[2];
 	ASSERT_EQ(pipe(p), 0);
 	blob_msg m;
-	EXPECT_EQ(vesk_invoke_fd(ctx, id_of("test"), "fd", m.head(), nullptr, nullptr, 5000, p[1]), 0);
+	EXPECT_EQ(vesk_invoke_fd(ctx, id_of("test"), "fd", m.head(), nullptr, nullptr, 5000, p[1]),
+	          0);
 	char buf[16] = {};
 	EXPECT_EQ(read(p[0], buf, sizeof(buf)), 5);
 	EXPECT_STREQ(buf, "fd ok");
@@ -394,7 +399,7 @@ TEST_F(bus_test, descriptor_travels_with_the_call)
 	close(p[0]);
 	// Without a descriptor the handler refuses.
 	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "fd", m.head(), nullptr, nullptr, 5000),
-		  VESK_STATUS_INVALID_ARGUMENT);
+	          VESK_STATUS_INVALID_ARGUMENT);
 }
 
 struct watcher {
@@ -424,7 +429,7 @@ void on_event(vesk_context *, vesk_event_handler *, const char *type, blob_attr 
 	// Ids differ per run; keep the path.
 	size_t p = j.find("\"path\"");
 	the_watcher->log.push_back(std::string("event ") + type + " " +
-				   (p != std::string::npos ? j.substr(p) : j));
+	                           (p != std::string::npos ? j.substr(p) : j));
 	sloop_end();
 }
 
@@ -445,7 +450,8 @@ TEST_F(bus_test, subscribers_notifications_and_events)
 	ASSERT_EQ(vesk_register_event_handler(ctx, &w.ev, "test.subscribed"), 0);
 	pid_t pub = publish("net.iface");
 	run_until(w, 1);
-	ASSERT_EQ(w.log, (std::vector<std::string>{"event vesk.object.add \"path\":\"net.iface\"}"}));
+	ASSERT_EQ(w.log,
+	          (std::vector<std::string>{"event vesk.object.add \"path\":\"net.iface\"}"}));
 
 	w.sub.cb = on_notify;
 	w.sub.remove_cb = on_remove;
@@ -479,8 +485,8 @@ TEST_F(bus_test, subscribers_notifications_and_events)
 	ASSERT_EQ(w.log.size(), 8u);
 	std::vector<std::string> tail(w.log.end() - 2, w.log.end());
 	std::sort(tail.begin(), tail.end());
-	EXPECT_EQ(tail, (std::vector<std::string>{"event vesk.object.remove \"path\":\"net.iface\"}",
-						  "removed"}));
+	EXPECT_EQ(tail, (std::vector<std::string>{
+	                        "event vesk.object.remove \"path\":\"net.iface\"}", "removed"}));
 	EXPECT_EQ(vesk_unregister_subscriber(ctx, &w.sub), 0);
 	EXPECT_EQ(vesk_unregister_event_handler(ctx, &w.ev), 0);
 }
@@ -492,7 +498,7 @@ TEST_F(bus_test, owner_killed_mid_call_answers_and_others_go_on)
 	blob_msg m;
 	std::vector<std::string> got;
 	EXPECT_EQ(vesk_invoke(ctx, id_of("doomed"), "exit", m.head(), collect, &got, 10000),
-		  VESK_STATUS_NO_DATA);
+	          VESK_STATUS_NO_DATA);
 	uint32_t none;
 	EXPECT_EQ(vesk_lookup_id(ctx, "doomed", &none), VESK_STATUS_NOT_FOUND);
 	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", m.head(), collect, &got, 5000), 0);
@@ -526,7 +532,8 @@ TEST_F(bus_test, client_that_stops_reading_is_dropped)
 		sloop_run_timeout(100);
 	EXPECT_EQ(done, n);
 	for (auto &c : calls)
-		EXPECT_TRUE(c.status == VESK_STATUS_NO_DATA || c.status == VESK_STATUS_NOT_FOUND) << c.status;
+		EXPECT_TRUE(c.status == VESK_STATUS_NO_DATA || c.status == VESK_STATUS_NOT_FOUND)
+		        << c.status;
 	// The bus serves everyone else as before.
 	std::vector<std::string> got;
 	blob_msg small;
@@ -550,7 +557,7 @@ TEST_F(bus_test, reconnect_registers_objects_again)
 	EXPECT_TRUE(lost);
 	blob_msg m;
 	EXPECT_EQ(vesk_invoke(ctx, 1, "echo", m.head(), nullptr, nullptr, 100),
-		  VESK_STATUS_CONNECTION_FAILED);
+	          VESK_STATUS_CONNECTION_FAILED);
 	d.start();
 	ASSERT_EQ(vesk_reconnect(ctx, nullptr), 0);
 	EXPECT_TRUE(obj.registered);
@@ -620,46 +627,62 @@ TEST_F(acl_test, non_root_gets_what_the_acl_grants)
 		int (*fn)(vesk_context *);
 		int expect;
 	} cases[] = {
-		{"granted method", [](vesk_context *c) {
-			 uint32_t id;
-			 vesk_lookup_id(c, "test", &id);
-			 blob_msg m;
-			 return vesk_invoke(c, id, "echo", m.head(), nullptr, nullptr, 5000);
-		 }, 0},
-		{"wildcard method", [](vesk_context *c) {
-			 uint32_t id;
-			 vesk_lookup_id(c, "test", &id);
-			 blob_msg m;
-			 return vesk_invoke(c, id, "multi", m.head(), nullptr, nullptr, 5000);
-		 }, 0},
-		{"other method", [](vesk_context *c) {
-			 uint32_t id;
-			 vesk_lookup_id(c, "test", &id);
-			 blob_msg m("{\"code\":0}");
-			 return vesk_invoke(c, id, "fail", m.head(), nullptr, nullptr, 5000);
-		 }, 6},
-		{"publish granted", [](vesk_context *c) {
-			 static vesk_object o{};
-			 o.name = "nobody.x";
-			 return vesk_add_object(c, &o);
-		 }, 0},
-		{"publish refused", [](vesk_context *c) {
-			 static vesk_object o{};
-			 o.name = "system";
-			 return vesk_add_object(c, &o);
-		 }, 6},
-		{"send granted", [](vesk_context *c) {
-			 blob_msg m;
-			 return vesk_send_event(c, "ok.go", m.head());
-		 }, 0},
-		{"send refused", [](vesk_context *c) {
-			 blob_msg m;
-			 return vesk_send_event(c, "config.change", m.head());
-		 }, 6},
-		{"lookup is open", [](vesk_context *c) {
-			 uint32_t id;
-			 return vesk_lookup_id(c, "test", &id);
-		 }, 0},
+	        {"granted method",
+	         [](vesk_context *c) {
+		         uint32_t id;
+		         vesk_lookup_id(c, "test", &id);
+		         blob_msg m;
+		         return vesk_invoke(c, id, "echo", m.head(), nullptr, nullptr, 5000);
+	         },
+	         0},
+	        {"wildcard method",
+	         [](vesk_context *c) {
+		         uint32_t id;
+		         vesk_lookup_id(c, "test", &id);
+		         blob_msg m;
+		         return vesk_invoke(c, id, "multi", m.head(), nullptr, nullptr, 5000);
+	         },
+	         0},
+	        {"other method",
+	         [](vesk_context *c) {
+		         uint32_t id;
+		         vesk_lookup_id(c, "test", &id);
+		         blob_msg m("{\"code\":0}");
+		         return vesk_invoke(c, id, "fail", m.head(), nullptr, nullptr, 5000);
+	         },
+	         6},
+	        {"publish granted",
+	         [](vesk_context *c) {
+		         static vesk_object o{};
+		         o.name = "nobody.x";
+		         return vesk_add_object(c, &o);
+	         },
+	         0},
+	        {"publish refused",
+	         [](vesk_context *c) {
+		         static vesk_object o{};
+		         o.name = "system";
+		         return vesk_add_object(c, &o);
+	         },
+	         6},
+	        {"send granted",
+	         [](vesk_context *c) {
+		         blob_msg m;
+		         return vesk_send_event(c, "ok.go", m.head());
+	         },
+	         0},
+	        {"send refused",
+	         [](vesk_context *c) {
+		         blob_msg m;
+		         return vesk_send_event(c, "config.change", m.head());
+	         },
+	         6},
+	        {"lookup is open",
+	         [](vesk_context *c) {
+		         uint32_t id;
+		         return vesk_lookup_id(c, "test", &id);
+	         },
+	         0},
 	};
 	for (auto &c : cases) {
 		int got = as_nobody([&] {

@@ -11,7 +11,8 @@
 #include <syslog.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct access_entry {
 	std::string object;
@@ -46,7 +47,8 @@ bool parse_file(json_object *root, std::string &user, user_acl &acl)
 	if (!json_object_is_type(root, json_type_object))
 		return false;
 	json_object *u, *access = nullptr, *publish = nullptr, *send = nullptr;
-	if (!json_object_object_get_ex(root, "user", &u) || !json_object_is_type(u, json_type_string))
+	if (!json_object_object_get_ex(root, "user", &u) ||
+	    !json_object_is_type(u, json_type_string))
 		return false;
 	user = json_object_get_string(u);
 	json_object_object_get_ex(root, "access", &access);

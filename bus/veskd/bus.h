@@ -20,9 +20,9 @@ struct object {
 	uint32_t id;
 	std::string path; // empty for subscribers and event handlers
 	client *owner;
-	std::vector<uint8_t> signature; // the SIGNATURE attribute as received, or empty
-	std::set<uint32_t> subscribers; // subscriber objects watching this one
-	std::set<uint32_t> watching;	// objects this subscriber watches
+	std::vector<uint8_t> signature;    // the SIGNATURE attribute as received, or empty
+	std::set<uint32_t> subscribers;    // subscriber objects watching this one
+	std::set<uint32_t> watching;       // objects this subscriber watches
 	std::vector<std::string> patterns; // events this handler listens to
 };
 
@@ -52,7 +52,9 @@ struct client {
 	size_t out_bytes;
 	std::deque<int> in_fds;
 	std::set<uint32_t> objects;
-	std::deque<std::tuple<uint16_t, uint32_t>> calls; // (seq, object) of calls in flight, oldest first
+	std::deque<std::tuple<uint16_t, uint32_t>>
+	        calls;     // (seq, object) of calls made, oldest first
+	size_t live_calls; // of those, still waiting for their status
 };
 
 // A call forwarded to an object's owner, waiting for its status.
@@ -71,6 +73,8 @@ struct bus {
 extern bus the_bus;
 
 uint32_t bus_new_id();
+// Forgets a call in flight; returns the next entry.
+std::map<call_key, uint32_t>::iterator bus_call_erase(std::map<call_key, uint32_t>::iterator it);
 client *bus_client(uint32_t id);
 object *bus_object(uint32_t id);
 

@@ -10,7 +10,8 @@
 
 bus the_bus;
 
-namespace {
+namespace
+{
 
 // A client that does not read its messages is dropped rather than
 // letting its queue hold the daemon's memory.
@@ -63,7 +64,7 @@ void flush(client *c)
 	while (!c->out.empty() && !c->dead) {
 		out_msg &m = c->out.front();
 		ssize_t n = send_some(c->sock.u.fd, m.data.data() + m.off, m.data.size() - m.off,
-				      m.off == 0 ? m.fd : -1);
+		                      m.off == 0 ? m.fd : -1);
 		if (n < 0) {
 			if (errno != EAGAIN && errno != EWOULDBLOCK)
 				client_drop(c);
@@ -106,7 +107,8 @@ bool process_input(client *c)
 			c->in_fds.pop_front();
 		}
 		blob_attr *tb[VESK_ATTR_MAX];
-		auto *body = reinterpret_cast<blob_attr *>(const_cast<uint8_t *>(p) + VESK_MSG_HDRLEN);
+		auto *body =
+		        reinterpret_cast<blob_attr *>(const_cast<uint8_t *>(p) + VESK_MSG_HDRLEN);
 		if (!vesk_proto_parse(body, len - VESK_MSG_HDRLEN, tb)) {
 			if (fd >= 0)
 				close(fd);
@@ -206,7 +208,7 @@ void bus_reap()
 			} else if (it->second == c->id) {
 				if (client *cl = bus_client(caller))
 					client_status(cl, seq, objid, 5);
-				it = the_bus.calls.erase(it);
+				it = bus_call_erase(it);
 			} else {
 				++it;
 			}
@@ -221,7 +223,8 @@ void bus_reap()
 	}
 }
 
-namespace {
+namespace
+{
 
 std::string user_name(uid_t uid)
 {
@@ -231,6 +234,14 @@ std::string user_name(uid_t uid)
 }
 
 } // namespace
+
+std::map<call_key, uint32_t>::iterator bus_call_erase(std::map<call_key, uint32_t>::iterator it)
+{
+	auto it_client = the_bus.clients.find(std::get<0>(it->first));
+	if (it_client != the_bus.clients.end() && it_client->second->live_calls)
+		it_client->second->live_calls--;
+	return the_bus.calls.erase(it);
+}
 
 uint32_t bus_new_id()
 {
@@ -316,6 +327,7 @@ client *client_new(int fd, uid_t uid, gid_t gid, pid_t pid)
 	c->dead = false;
 	c->rlen = 0;
 	c->out_bytes = 0;
+	c->live_calls = 0;
 	the_bus.clients[c->id] = c;
 	update_poll(c);
 	blob_buf b{};

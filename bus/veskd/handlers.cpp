@@ -7,10 +7,12 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-// A caller that never sees answers (its calls' owners stay silent) loses
-// its oldest calls' bookkeeping instead of growing without bound.
+// A caller whose calls stay unanswered (their owners keep them deferred)
+// loses the bookkeeping of its oldest ones beyond this many, instead of
+// growing without bound.
 constexpr size_t max_calls_per_client = 512;
 
 const char *str(blob_attr *a)
@@ -58,9 +60,8 @@ bool has_method(const object *o, const char *method)
 	auto *sig = reinterpret_cast<const blob_attr *>(o->signature.data());
 	const blob_attr *pos;
 	size_t rem;
-	blob_for_each_attr(pos, sig, rem)
-		if (blobval_check_attr(pos, true) && !strcmp(blobval_name(pos), method))
-			return true;
+	blob_for_each_attr(pos, sig, rem) if (blobval_check_attr(pos, true) &&
+	                                      !strcmp(blobval_name(pos), method)) return true;
 	return false;
 }
 
@@ -138,13 +139,17 @@ void do_invoke(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	blob_put_string(&b, VESK_ATTR_USER, c->user.c_str());
 	if (no_reply)
 		blob_put_u8(&b, VESK_ATTR_NO_REPLY, 1);
-	if (!no_reply) {
-		the_bus.calls[{c->id, hdr.seq, id}] = o->owner->id;
+	if (!no_reply && the_bus.calls.emplace(call_key{c->id, hdr.seq, id}, o->owner->id).second) {
+		c->live_calls++;
 		c->calls.emplace_back(hdr.seq, id);
-		if (c->calls.size() > max_calls_per_client) {
+		while (!c->calls.empty()) {
 			auto [oseq, oid] = c->calls.front();
+			auto it = the_bus.calls.find({c->id, oseq, oid});
+			if (it != the_bus.calls.end() && c->live_calls <= max_calls_per_client)
+				break;
 			c->calls.pop_front();
-			the_bus.calls.erase({c->id, oseq, oid});
+			if (it != the_bus.calls.end())
+				bus_call_erase(it);
 		}
 	}
 	client_send(o->owner, VESK_MSG_INVOKE, hdr.seq, c->id, b.head, fd);
@@ -166,7 +171,7 @@ void do_reply(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	blob_buf_init(&b, 0);
 	if (hdr.type == VESK_MSG_STATUS) {
 		blob_put_u32(&b, VESK_ATTR_STATUS, u32(tb[VESK_ATTR_STATUS]));
-		the_bus.calls.erase(it);
+		bus_call_erase(it);
 	} else if (tb[VESK_ATTR_DATA]) {
 		put_data(&b, tb[VESK_ATTR_DATA]);
 	}
@@ -351,7 +356,7 @@ void object_remove(object *o)
 		}
 		if (client *cl = bus_client(caller))
 			client_status(cl, seq, objid, 5);
-		it = the_bus.calls.erase(it);
+		it = bus_call_erase(it);
 	}
 	if (!o->path.empty())
 		object_event("vesk.object.remove", o);

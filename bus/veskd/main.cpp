@@ -13,7 +13,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 sloop_fd listen_rec;
 
@@ -25,12 +26,12 @@ void listen_cb(sloop_fd *u, unsigned int)
 void usage(const char *prog)
 {
 	fprintf(stderr,
-		"Usage: %s [<options>]\n"
-		"Options:\n"
-		"  -s <socket>:\t\tSet the socket path (default: " VESK_DEFAULT_SOCKET ")\n"
-		"  -A <dir>:\t\tSet the ACL file directory (default: /usr/share/acl.d)\n"
-		"\n",
-		prog);
+	        "Usage: %s [<options>]\n"
+	        "Options:\n"
+	        "  -s <socket>:\t\tSet the socket path (default: " VESK_DEFAULT_SOCKET ")\n"
+	        "  -A <dir>:\t\tSet the ACL file directory (default: /usr/share/acl.d)\n"
+	        "\n",
+	        prog);
 }
 
 // The socket's directory, created when missing (it lives under /var/run).

@@ -52,20 +52,20 @@ struct vesk_object_data;
 
 /* A method call on a published object; returns a bus status. */
 typedef int (*vesk_handler_t)(struct vesk_context *ctx, struct vesk_object *obj,
-			      struct vesk_request_data *req, const char *method,
-			      struct blob_attr *msg);
+                              struct vesk_request_data *req, const char *method,
+                              struct blob_attr *msg);
 typedef void (*vesk_state_handler_t)(struct vesk_context *ctx, struct vesk_object *obj);
 typedef void (*vesk_remove_handler_t)(struct vesk_context *ctx, struct vesk_subscriber *s,
-				      uint32_t id);
+                                      uint32_t id);
 typedef void (*vesk_event_handler_t)(struct vesk_context *ctx, struct vesk_event_handler *ev,
-				     const char *type, struct blob_attr *msg);
+                                     const char *type, struct blob_attr *msg);
 /* Each reply message of a request (type is VESK_MSG_DATA's value, 2). */
 typedef void (*vesk_data_handler_t)(struct vesk_request *req, int type, struct blob_attr *msg);
 typedef void (*vesk_fd_handler_t)(struct vesk_request *req, int fd);
 typedef void (*vesk_complete_handler_t)(struct vesk_request *req, int ret);
 /* One object found by vesk_lookup. */
 typedef void (*vesk_lookup_handler_t)(struct vesk_context *ctx, struct vesk_object_data *obj,
-				      void *priv);
+                                      void *priv);
 typedef void (*vesk_connect_handler_t)(struct vesk_context *ctx);
 
 struct vesk_method {
@@ -75,10 +75,15 @@ struct vesk_method {
 	int n_policy;
 };
 
-#define VESK_METHOD(_name, _handler, _policy)                                                \
-	{.name = _name, .handler = _handler, .policy = _policy,                              \
-	 .n_policy = (int)(sizeof(_policy) / sizeof((_policy)[0]))}
-#define VESK_METHOD_NOARG(_name, _handler) {.name = _name, .handler = _handler, .policy = NULL, .n_policy = 0}
+#define VESK_METHOD(_name, _handler, _policy)                                                      \
+	{                                                                                          \
+		.name = _name, .handler = _handler, .policy = _policy,                             \
+		.n_policy = (int)(sizeof(_policy) / sizeof((_policy)[0]))                          \
+	}
+#define VESK_METHOD_NOARG(_name, _handler)                                                         \
+	{                                                                                          \
+		.name = _name, .handler = _handler, .policy = NULL, .n_policy = 0                  \
+	}
 
 struct vesk_object_type {
 	const char *name;
@@ -86,8 +91,11 @@ struct vesk_object_type {
 	int n_methods;
 };
 
-#define VESK_OBJECT_TYPE(_name, _methods)                                                    \
-	{.name = _name, .methods = _methods, .n_methods = (int)(sizeof(_methods) / sizeof((_methods)[0]))}
+#define VESK_OBJECT_TYPE(_name, _methods)                                                          \
+	{                                                                                          \
+		.name = _name, .methods = _methods,                                                \
+		.n_methods = (int)(sizeof(_methods) / sizeof((_methods)[0]))                       \
+	}
 
 struct vesk_object {
 	struct avl_node avl; /* by id, in the context */
@@ -118,8 +126,8 @@ struct vesk_request_data {
 	uint16_t seq;
 	bool deferred;
 	bool no_reply;
-	int fd;		  /* a descriptor passed by the caller, or -1; taken by the handler */
-	int reply_fd;	  /* a descriptor to hand back with the status, or -1 */
+	int fd;           /* a descriptor passed by the caller, or -1; taken by the handler */
+	int reply_fd;     /* a descriptor to hand back with the status, or -1 */
 	const char *user; /* the caller's user name, when the daemon knows it */
 };
 
@@ -135,11 +143,11 @@ struct vesk_request {
 	uint16_t seq;
 	int status_code;
 	bool status_msg; /* the final status arrived */
-	bool blocked;	 /* a synchronous wait owns it */
+	bool blocked;    /* a synchronous wait owns it */
 	bool cancelled;
 	bool registered; /* waiting for its status */
-	bool raw_data;	 /* library use: data_cb sees the whole reply body */
-	int fd;		 /* descriptor that came back with the status, or -1 */
+	bool raw_data;   /* library use: data_cb sees the whole reply body */
+	int fd;          /* descriptor that came back with the status, or -1 */
 };
 
 struct vesk_subscriber {
@@ -161,7 +169,7 @@ struct vesk_context {
 	struct avl_tree objects;
 	struct list_head requests;
 	struct list_head pending; /* messages kept while a synchronous call waited */
-	struct list_head out;	  /* unsent output */
+	struct list_head out;     /* unsent output */
 	struct list_head in_fds;  /* descriptors received, not yet claimed */
 	struct sloop_timeout pending_timer;
 	char *sock_path;
@@ -190,23 +198,23 @@ void vesk_free(struct vesk_context *ctx);
 void vesk_add_sloop(struct vesk_context *ctx);
 
 int vesk_lookup(struct vesk_context *ctx, const char *pattern, vesk_lookup_handler_t cb,
-		void *priv);
+                void *priv);
 int vesk_lookup_id(struct vesk_context *ctx, const char *path, uint32_t *id);
 
 /* Synchronous calls: wait up to `timeout` ms (<= 0: no limit) and return
  * the final status; `cb` sees each reply message. */
 int vesk_invoke_fd(struct vesk_context *ctx, uint32_t obj, const char *method,
-		   struct blob_attr *msg, vesk_data_handler_t cb, void *priv, int timeout, int fd);
-int vesk_invoke(struct vesk_context *ctx, uint32_t obj, const char *method,
-		struct blob_attr *msg, vesk_data_handler_t cb, void *priv, int timeout);
+                   struct blob_attr *msg, vesk_data_handler_t cb, void *priv, int timeout, int fd);
+int vesk_invoke(struct vesk_context *ctx, uint32_t obj, const char *method, struct blob_attr *msg,
+                vesk_data_handler_t cb, void *priv, int timeout);
 
 /* Starts a call; set the request's callbacks, then hand it to the loop
  * (vesk_complete_request_async) or wait for it (vesk_complete_request).
  * `fd` (or -1) is passed to the object and closed here. */
 int vesk_invoke_async_fd(struct vesk_context *ctx, uint32_t obj, const char *method,
-			 struct blob_attr *msg, struct vesk_request *req, int fd);
+                         struct blob_attr *msg, struct vesk_request *req, int fd);
 int vesk_invoke_async(struct vesk_context *ctx, uint32_t obj, const char *method,
-		      struct blob_attr *msg, struct vesk_request *req);
+                      struct blob_attr *msg, struct vesk_request *req);
 void vesk_complete_request_async(struct vesk_context *ctx, struct vesk_request *req);
 int vesk_complete_request(struct vesk_context *ctx, struct vesk_request *req, int timeout);
 /* Forgets a request: its callbacks never run; late replies are dropped. */
@@ -214,14 +222,13 @@ void vesk_abort_request(struct vesk_context *ctx, struct vesk_request *req);
 
 int vesk_add_object(struct vesk_context *ctx, struct vesk_object *obj);
 int vesk_remove_object(struct vesk_context *ctx, struct vesk_object *obj);
-int vesk_send_reply(struct vesk_context *ctx, struct vesk_request_data *req,
-		    struct blob_attr *msg);
+int vesk_send_reply(struct vesk_context *ctx, struct vesk_request_data *req, struct blob_attr *msg);
 /* Keeps `req` open after the handler returns; copy it to `new_req` and
  * finish it later with vesk_complete_deferred_request. */
 void vesk_defer_request(struct vesk_context *ctx, struct vesk_request_data *req,
-			struct vesk_request_data *new_req);
+                        struct vesk_request_data *new_req);
 void vesk_complete_deferred_request(struct vesk_context *ctx, struct vesk_request_data *req,
-				    int ret);
+                                    int ret);
 
 int vesk_register_subscriber(struct vesk_context *ctx, struct vesk_subscriber *s);
 int vesk_unregister_subscriber(struct vesk_context *ctx, struct vesk_subscriber *s);
@@ -230,12 +237,12 @@ int vesk_unsubscribe(struct vesk_context *ctx, struct vesk_subscriber *s, uint32
 /* Sends a notification of `obj` to its subscribers. With timeout < 0 it
  * returns at once; otherwise it waits for the daemon's acknowledgement. */
 int vesk_notify(struct vesk_context *ctx, struct vesk_object *obj, const char *type,
-		struct blob_attr *msg, int timeout);
+                struct blob_attr *msg, int timeout);
 
 /* Receives events whose name matches `pattern` (exact, or a prefix ending
  * in '*'); one handler may be registered for several patterns. */
 int vesk_register_event_handler(struct vesk_context *ctx, struct vesk_event_handler *ev,
-				const char *pattern);
+                                const char *pattern);
 int vesk_unregister_event_handler(struct vesk_context *ctx, struct vesk_event_handler *ev);
 int vesk_send_event(struct vesk_context *ctx, const char *id, struct blob_attr *data);
 

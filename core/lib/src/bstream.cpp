@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int read_buffer_len = 4096;
 constexpr int write_buffer_len = 256;

@@ -5,7 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bstream_fd *fd_of(bstream *s)
 {
@@ -64,10 +65,10 @@ void fd_free(bstream *s)
 }
 
 const bstream_ops fd_ops = {
-	fd_write,
-	fd_want_write,
-	fd_read_blocked,
-	fd_free,
+        fd_write,
+        fd_want_write,
+        fd_read_blocked,
+        fd_free,
 };
 
 // Reads until the descriptor runs dry, the read side fills or the end.

@@ -1,11 +1,12 @@
-#include <libsarn/kvmap.h>
 #include <libsarn/avl_cmp.h>
+#include <libsarn/kvmap.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 kvmap_node *find(kvmap *kv, const char *name)
 {
@@ -35,7 +36,8 @@ extern "C" int kvmap_set(struct kvmap *kv, const char *name, const void *value)
 			drop(kv, old);
 		return 0;
 	}
-	size_t vlen = kv->get_len ? kv->get_len(kv, value) : strlen(static_cast<const char *>(value)) + 1;
+	size_t vlen =
+	        kv->get_len ? kv->get_len(kv, value) : strlen(static_cast<const char *>(value)) + 1;
 	size_t nlen = strlen(name) + 1;
 	// The value goes first so that it keeps malloc's alignment.
 	size_t voff = (sizeof(kvmap_node) + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
@@ -62,6 +64,5 @@ extern "C" void *kvmap_get(struct kvmap *kv, const char *name)
 extern "C" void kvmap_free(struct kvmap *kv)
 {
 	kvmap_node *n, *tmp;
-	avl_for_each_element_safe(&kv->avl, n, avl, tmp)
-		drop(kv, n);
+	avl_for_each_element_safe(&kv->avl, n, avl, tmp) drop(kv, n);
 }

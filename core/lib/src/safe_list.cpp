@@ -8,7 +8,8 @@ struct safe_list_iterator {
 	struct safe_list *next;
 };
 
-namespace {
+namespace
+{
 
 safe_list *entry_of(list_head *l)
 {
@@ -36,7 +37,7 @@ void detach(safe_list_iterator *it)
 } // namespace
 
 extern "C" int safe_list_for_each(struct safe_list *head,
-				  int (*cb)(void *ctx, struct safe_list *entry), void *ctx)
+                                  int (*cb)(void *ctx, struct safe_list *entry), void *ctx)
 {
 	safe_list_iterator it{};
 	safe_list *cur = entry_of(head->list.next);

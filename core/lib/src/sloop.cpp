@@ -10,7 +10,8 @@
 
 bool sloop_cancelled = false;
 
-namespace {
+namespace
+{
 
 constexpr int max_events = 64;
 

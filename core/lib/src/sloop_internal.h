@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace sloop_internal {
+namespace sloop_internal
+{
 
 int64_t now_us();
 // Fires every due timer; returns the milliseconds to the next one, -1 if none.

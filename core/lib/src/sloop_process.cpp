@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <sys/wait.h>
 
-namespace {
+namespace
+{
 
 LIST_HEAD(processes);
 
 } // namespace
 
-namespace sloop_internal {
+namespace sloop_internal
+{
 
 void reap_children()
 {

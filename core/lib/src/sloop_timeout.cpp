@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 LIST_HEAD(timeouts);
 
 } // namespace
 
-namespace sloop_internal {
+namespace sloop_internal
+{
 
 int64_t now_us()
 {

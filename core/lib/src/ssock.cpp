@@ -9,7 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int sock_flags(int type)
 {
@@ -46,7 +47,7 @@ int open_unix(int type, const char *path)
 		if (stype == SOCK_STREAM && listen(fd, SOMAXCONN) < 0)
 			return fail(fd);
 	} else if (connect(fd, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)) < 0 &&
-		   errno != EINPROGRESS) {
+	           errno != EINPROGRESS) {
 		return fail(fd);
 	}
 	return fd;
@@ -57,8 +58,8 @@ int open_inet(int type, const char *host, const char *service)
 	addrinfo hints;
 	memset(&hints, 0, sizeof(hints));
 	hints.ai_family = (type & SSOCK_IPV4ONLY)   ? AF_INET
-			  : (type & SSOCK_IPV6ONLY) ? AF_INET6
-						    : AF_UNSPEC;
+	                  : (type & SSOCK_IPV6ONLY) ? AF_INET6
+	                                            : AF_UNSPEC;
 	bool udp = type & SSOCK_UDP;
 	hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
 	hints.ai_protocol = udp ? IPPROTO_UDP : IPPROTO_TCP;

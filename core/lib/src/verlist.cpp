@@ -28,7 +28,8 @@ extern "C" void verlist_delete(struct verlist_tree *tree, struct verlist_node *n
 		tree->update(tree, nullptr, node);
 }
 
-namespace {
+namespace
+{
 
 void flush(verlist_tree *tree, bool all)
 {

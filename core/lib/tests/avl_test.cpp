@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct rec {
 	avl_node node;
@@ -167,7 +168,7 @@ TEST(avl, find_ge_le)
 	struct {
 		int key, ge, le; // -1: none
 	} cases[] = {
-		{5, 10, -1}, {10, 10, 10}, {15, 20, 10}, {40, 40, 40}, {45, -1, 40}, {25, 30, 20},
+	        {5, 10, -1}, {10, 10, 10}, {15, 20, 10}, {40, 40, 40}, {45, -1, 40}, {25, 30, 20},
 	};
 	for (auto &c : cases) {
 		avl_node *ge = avl_find_ge(&t, &c.key), *le = avl_find_le(&t, &c.key);

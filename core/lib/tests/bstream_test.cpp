@@ -8,7 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct conn {
 	bstream_fd sf;
@@ -94,8 +95,11 @@ TEST_F(bstream_test, large_transfer_through_full_socket_buffer)
 	ASSERT_EQ(bstream_write(&a.sf.stream, data.data(), int(data.size())), int(data.size()));
 	expect += data;
 	for (int i = 0; i < 1000; i++) {
-		ASSERT_GT(bstream_printf(&a.sf.stream, "line %d %s\n", i, i % 100 ? "" : data.c_str() + 190000), 0);
-		expect += "line " + std::to_string(i) + " " + (i % 100 ? "" : data.substr(190000)) + "\n";
+		ASSERT_GT(bstream_printf(&a.sf.stream, "line %d %s\n", i,
+		                         i % 100 ? "" : data.c_str() + 190000),
+		          0);
+		expect += "line " + std::to_string(i) + " " + (i % 100 ? "" : data.substr(190000)) +
+		          "\n";
 	}
 	EXPECT_GT(bstream_write_pending(&a.sf.stream), 0);
 	b.end_after = expect.size();

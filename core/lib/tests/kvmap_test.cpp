@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(kvmap, copies_replaces_and_removes)
 {
@@ -24,7 +25,7 @@ TEST(kvmap, copies_replaces_and_removes)
 	std::vector<std::string> seen;
 	kvmap_node *n;
 	kvmap_for_each(&kv, n)
-		seen.push_back(std::string(n->name) + "=" + static_cast<char *>(n->value));
+	        seen.push_back(std::string(n->name) + "=" + static_cast<char *>(n->value));
 	EXPECT_EQ(seen, (std::vector<std::string>{"a=", "key=two"}));
 	kvmap_set(&kv, "key", nullptr);
 	EXPECT_EQ(kvmap_get(&kv, "key"), nullptr);

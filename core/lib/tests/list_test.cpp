@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct item {
 	list_head list;
@@ -17,8 +18,7 @@ std::vector<int> values(list_head *h)
 {
 	std::vector<int> out;
 	item *i;
-	list_for_each_entry(i, h, list)
-		out.push_back(i->v);
+	list_for_each_entry(i, h, list) out.push_back(i->v);
 	return out;
 }
 
@@ -39,9 +39,7 @@ TEST(list, add_del_splice_and_safe_walk)
 	list_del(&it[0].list); // twice is harmless
 	EXPECT_EQ(values(&h), (std::vector<int>{3, 1, 2, 4}));
 	item *p, *n;
-	list_for_each_entry_safe(p, n, &h, list)
-		if (p->v % 2)
-			list_del(&p->list);
+	list_for_each_entry_safe(p, n, &h, list) if (p->v % 2) list_del(&p->list);
 	EXPECT_EQ(values(&h), (std::vector<int>{2, 4}));
 	LIST_HEAD(other);
 	list_add_tail(&it[1].list, &other);
@@ -78,11 +76,14 @@ TEST(safe_list, walk_survives_deletes_from_the_callback)
 		int del_on[6], del_what[6];
 		std::vector<int> seen;
 	} cases[] = {
-		{"self", {-1, 1, -1, -1, -1, -1}, {0, 1, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5}},
-		{"next", {-1, 1, -1, -1, -1, -1}, {0, 2, 0, 0, 0, 0}, {0, 1, 3, 4, 5}},
-		{"next, then the new next", {1, -1, 3, -1, -1, -1}, {1, 0, 3, 0, 0, 0}, {0, 2, 4, 5}},
-		{"last", {0, -1, -1, -1, -1, -1}, {5, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4}},
-		{"earlier", {-1, -1, -1, 1, -1, -1}, {0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5}},
+	        {"self", {-1, 1, -1, -1, -1, -1}, {0, 1, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5}},
+	        {"next", {-1, 1, -1, -1, -1, -1}, {0, 2, 0, 0, 0, 0}, {0, 1, 3, 4, 5}},
+	        {"next, then the new next",
+	         {1, -1, 3, -1, -1, -1},
+	         {1, 0, 3, 0, 0, 0},
+	         {0, 2, 4, 5}},
+	        {"last", {0, -1, -1, -1, -1, -1}, {5, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4}},
+	        {"earlier", {-1, -1, -1, 1, -1, -1}, {0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5}},
 	};
 	for (auto &c : cases) {
 		SAFE_LIST(head);

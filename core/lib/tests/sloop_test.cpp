@@ -9,7 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct loop_fixture : ::testing::Test {
 	void SetUp() override
@@ -49,8 +50,8 @@ TEST_F(sloop_test, timers_fire_in_order_rearm_and_cancel)
 {
 	log_.clear();
 	named_timer a{{}, "a", 0, nullptr}, b{{}, "b", 2, nullptr}, c{{}, "c", 0, nullptr},
-		d{{}, "d", 0, nullptr}, same1{{}, "same1", 0, nullptr}, same2{{}, "same2", 0, nullptr},
-		end{{}, "end", 0, nullptr};
+	        d{{}, "d", 0, nullptr}, same1{{}, "same1", 0, nullptr},
+	        same2{{}, "same2", 0, nullptr}, end{{}, "end", 0, nullptr};
 	a.t.cb = b.t.cb = c.t.cb = d.t.cb = same1.t.cb = same2.t.cb = end.t.cb = timer_cb;
 	// c cancels d, which would fire later.
 	c.cancel_other = &d;

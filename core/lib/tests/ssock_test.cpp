@@ -12,7 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int local_port(int fd)
 {
@@ -71,10 +72,10 @@ TEST(ssock, tcp_and_udp_over_loopback)
 		const char *host;
 		bool stream;
 	} cases[] = {
-		{SSOCK_TCP | SSOCK_IPV4ONLY, "127.0.0.1", true},
-		{SSOCK_TCP | SSOCK_IPV6ONLY, "::1", true},
-		{SSOCK_UDP | SSOCK_IPV4ONLY, "127.0.0.1", false},
-		{SSOCK_UDP | SSOCK_IPV6ONLY, "::1", false},
+	        {SSOCK_TCP | SSOCK_IPV4ONLY, "127.0.0.1", true},
+	        {SSOCK_TCP | SSOCK_IPV6ONLY, "::1", true},
+	        {SSOCK_UDP | SSOCK_IPV4ONLY, "127.0.0.1", false},
+	        {SSOCK_UDP | SSOCK_IPV6ONLY, "::1", false},
 	};
 	for (auto &c : cases) {
 		int srv = ssock(c.type | SSOCK_SERVER | SSOCK_NUMERIC, c.host, "0");
@@ -89,7 +90,8 @@ TEST(ssock, tcp_and_udp_over_loopback)
 	// The family restriction holds: an IPv6 address under IPv4 only fails.
 	EXPECT_LT(ssock(SSOCK_TCP | SSOCK_IPV4ONLY | SSOCK_NUMERIC, "::1", "1"), 0);
 	// A refused TCP connection is reported at once when blocking.
-	int srv = ssock(SSOCK_TCP | SSOCK_SERVER | SSOCK_NUMERIC | SSOCK_IPV4ONLY, "127.0.0.1", "0");
+	int srv =
+	        ssock(SSOCK_TCP | SSOCK_SERVER | SSOCK_NUMERIC | SSOCK_IPV4ONLY, "127.0.0.1", "0");
 	std::string port = std::to_string(local_port(srv));
 	close(srv);
 	EXPECT_EQ(ssock(SSOCK_TCP | SSOCK_NUMERIC, "127.0.0.1", port.c_str()), -ECONNREFUSED);

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct entry {
 	verlist_node node;
@@ -22,7 +23,7 @@ void update(verlist_tree *, verlist_node *n, verlist_node *o)
 	entry *oe = o ? container_of(o, entry, node) : nullptr;
 	if (ne && oe)
 		events.push_back("change " + ne->name + " " + std::to_string(oe->value) + "->" +
-				 std::to_string(ne->value));
+		                 std::to_string(ne->value));
 	else if (ne)
 		events.push_back("add " + ne->name);
 	else
@@ -53,11 +54,10 @@ TEST(verlist, reload_reports_added_changed_and_removed)
 	add(&t, "iot", 2);
 	verlist_flush(&t);
 	EXPECT_EQ(events, (std::vector<std::string>{"change wan 1->2", "change lan 1->2", "add iot",
-						    "remove guest"}));
+	                                            "remove guest"}));
 	entry *e;
 	std::vector<std::string> names;
-	verlist_for_each_element(&t, e, node)
-		names.push_back(e->name);
+	verlist_for_each_element(&t, e, node) names.push_back(e->name);
 	EXPECT_EQ(names, (std::vector<std::string>{"iot", "lan", "wan"}));
 
 	// A flush without update keeps everything.

@@ -10,8 +10,8 @@
 #ifndef LIBSARN_AVL_H
 #define LIBSARN_AVL_H
 
-#include <stdbool.h>
 #include <libsarn/list.h>
+#include <stdbool.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,9 +38,12 @@ struct avl_tree {
 	void *cmp_ptr;
 };
 
-#define AVL_TREE_INIT(name, comp_fn, dups, ptr)                                              \
-	{LIST_HEAD_INIT(name.list_head), NULL, 0, dups, comp_fn, ptr}
-#define AVL_TREE(name, comp_fn, dups, ptr) struct avl_tree name = AVL_TREE_INIT(name, comp_fn, dups, ptr)
+#define AVL_TREE_INIT(name, comp_fn, dups, ptr)                                                    \
+	{                                                                                          \
+		LIST_HEAD_INIT(name.list_head), NULL, 0, dups, comp_fn, ptr                        \
+	}
+#define AVL_TREE(name, comp_fn, dups, ptr)                                                         \
+	struct avl_tree name = AVL_TREE_INIT(name, comp_fn, dups, ptr)
 
 void avl_init(struct avl_tree *tree, avl_tree_comp comp, bool allow_dups, void *ptr);
 /* Links `node`, whose key must be set; -1 when the key exists and
@@ -69,37 +72,41 @@ static inline bool avl_is_last(const struct avl_tree *tree, const struct avl_nod
 
 /* Element helpers: `element` is a record pointer, `member` its avl_node. */
 #define avl_element(node, type, member) container_of(node, type, member)
-#define _avl_list_elem(lh, element, member)                                                  \
+#define _avl_list_elem(lh, element, member)                                                        \
 	container_of(container_of(lh, struct avl_node, list), __typeof__(*(element)), member)
 
-#define avl_first_element(tree, element, member) _avl_list_elem((tree)->list_head.next, element, member)
-#define avl_last_element(tree, element, member) _avl_list_elem((tree)->list_head.prev, element, member)
-#define avl_next_element(element, member) _avl_list_elem((element)->member.list.next, element, member)
-#define avl_prev_element(element, member) _avl_list_elem((element)->member.list.prev, element, member)
+#define avl_first_element(tree, element, member)                                                   \
+	_avl_list_elem((tree)->list_head.next, element, member)
+#define avl_last_element(tree, element, member)                                                    \
+	_avl_list_elem((tree)->list_head.prev, element, member)
+#define avl_next_element(element, member)                                                          \
+	_avl_list_elem((element)->member.list.next, element, member)
+#define avl_prev_element(element, member)                                                          \
+	_avl_list_elem((element)->member.list.prev, element, member)
 
 /* Sets `element` to the record with `key`, or NULL. */
-#define avl_find_element(tree, key, element, member)                                         \
-	__extension__({                                                                      \
-		struct avl_node *_n = avl_find(tree, key);                                   \
-		(element) = _n ? container_of(_n, __typeof__(*(element)), member) : NULL;    \
-		(element);                                                                   \
+#define avl_find_element(tree, key, element, member)                                               \
+	__extension__({                                                                            \
+		struct avl_node *_n = avl_find(tree, key);                                         \
+		(element) = _n ? container_of(_n, __typeof__(*(element)), member) : NULL;          \
+		(element);                                                                         \
 	})
 
-#define avl_for_each_element(tree, element, member)                                          \
-	for ((element) = avl_first_element(tree, element, member);                           \
-	     &(element)->member.list != &(tree)->list_head;                                  \
+#define avl_for_each_element(tree, element, member)                                                \
+	for ((element) = avl_first_element(tree, element, member);                                 \
+	     &(element)->member.list != &(tree)->list_head;                                        \
 	     (element) = avl_next_element(element, member))
 
-#define avl_for_each_element_reverse(tree, element, member)                                  \
-	for ((element) = avl_last_element(tree, element, member);                            \
-	     &(element)->member.list != &(tree)->list_head;                                  \
+#define avl_for_each_element_reverse(tree, element, member)                                        \
+	for ((element) = avl_last_element(tree, element, member);                                  \
+	     &(element)->member.list != &(tree)->list_head;                                        \
 	     (element) = avl_prev_element(element, member))
 
 /* Survives deleting `element` in the loop body; `ptr` is a scratch record pointer. */
-#define avl_for_each_element_safe(tree, element, member, ptr)                                \
-	for ((element) = avl_first_element(tree, element, member),                           \
-	    (ptr) = avl_next_element(element, member);                                       \
-	     &(element)->member.list != &(tree)->list_head;                                  \
+#define avl_for_each_element_safe(tree, element, member, ptr)                                      \
+	for ((element) = avl_first_element(tree, element, member),                                 \
+	    (ptr) = avl_next_element(element, member);                                             \
+	     &(element)->member.list != &(tree)->list_head;                                        \
 	     (element) = (ptr), (ptr) = avl_next_element(ptr, member))
 
 #ifdef __cplusplus

@@ -21,10 +21,10 @@
 #ifndef LIBSARN_BSTREAM_H
 #define LIBSARN_BSTREAM_H
 
+#include <libsarn/sloop.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stddef.h>
-#include <libsarn/sloop.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -94,9 +94,9 @@ void bstream_fd_init(struct bstream_fd *sf, int fd);
  * when the write side's limit would be passed (nothing sent then). */
 int bstream_write(struct bstream *s, const void *data, int len);
 int bstream_printf(struct bstream *s, const char *format, ...)
-	__attribute__((format(printf, 2, 3)));
+        __attribute__((format(printf, 2, 3)));
 int bstream_vprintf(struct bstream *s, const char *format, va_list ap)
-	__attribute__((format(printf, 2, 0)));
+        __attribute__((format(printf, 2, 0)));
 /* Sends what can be sent now; returns the number of bytes still queued. */
 int bstream_write_pending(struct bstream *s);
 /* The buffered bytes (count in *len), not consumed. */

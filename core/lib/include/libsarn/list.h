@@ -19,10 +19,13 @@ struct list_head {
 };
 
 #ifndef container_of
-#define container_of(ptr, type, member) ((type *)(void *)((char *)(ptr) - offsetof(type, member)))
+#define container_of(ptr, type, member) ((type *)(void *)((char *)(ptr)-offsetof(type, member)))
 #endif
 
-#define LIST_HEAD_INIT(name) {&(name), &(name)}
+#define LIST_HEAD_INIT(name)                                                                       \
+	{                                                                                          \
+		&(name), &(name)                                                                   \
+	}
 #define LIST_HEAD(name) struct list_head name = LIST_HEAD_INIT(name)
 
 static inline void INIT_LIST_HEAD(struct list_head *list)
@@ -47,7 +50,7 @@ static inline bool list_is_last(const struct list_head *list, const struct list_
 }
 
 static inline void _list_insert(struct list_head *entry, struct list_head *prev,
-				struct list_head *next)
+                                struct list_head *next)
 {
 	next->prev = entry;
 	entry->next = next;
@@ -107,22 +110,22 @@ static inline void list_splice_tail_init(struct list_head *list, struct list_hea
 #define list_last_entry(ptr, type, member) list_entry((ptr)->prev, type, member)
 
 #define list_for_each(p, head) for ((p) = (head)->next; (p) != (head); (p) = (p)->next)
-#define list_for_each_safe(p, n, head)                                                      \
+#define list_for_each_safe(p, n, head)                                                             \
 	for ((p) = (head)->next, (n) = (p)->next; (p) != (head); (p) = (n), (n) = (p)->next)
 
-#define list_for_each_entry(p, head, member)                                                \
-	for ((p) = container_of((head)->next, __typeof__(*(p)), member); &(p)->member != (head); \
+#define list_for_each_entry(p, head, member)                                                       \
+	for ((p) = container_of((head)->next, __typeof__(*(p)), member); &(p)->member != (head);   \
 	     (p) = container_of((p)->member.next, __typeof__(*(p)), member))
 
-#define list_for_each_entry_reverse(p, head, member)                                        \
-	for ((p) = container_of((head)->prev, __typeof__(*(p)), member); &(p)->member != (head); \
+#define list_for_each_entry_reverse(p, head, member)                                               \
+	for ((p) = container_of((head)->prev, __typeof__(*(p)), member); &(p)->member != (head);   \
 	     (p) = container_of((p)->member.prev, __typeof__(*(p)), member))
 
 /* Survives deleting the current entry (not others) inside the loop body. */
-#define list_for_each_entry_safe(p, n, head, member)                                        \
-	for ((p) = container_of((head)->next, __typeof__(*(p)), member),                      \
-	    (n) = container_of((p)->member.next, __typeof__(*(p)), member);                     \
-	     &(p)->member != (head);                                                           \
+#define list_for_each_entry_safe(p, n, head, member)                                               \
+	for ((p) = container_of((head)->next, __typeof__(*(p)), member),                           \
+	    (n) = container_of((p)->member.next, __typeof__(*(p)), member);                        \
+	     &(p)->member != (head);                                                               \
 	     (p) = (n), (n) = container_of((n)->member.next, __typeof__(*(n)), member))
 
 #ifdef __cplusplus

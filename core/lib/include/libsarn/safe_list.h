@@ -19,7 +19,10 @@ struct safe_list {
 	struct safe_list_iterator *i; /* walks whose next entry is this one */
 };
 
-#define SAFE_LIST_INIT(name) {LIST_HEAD_INIT(name.list), NULL}
+#define SAFE_LIST_INIT(name)                                                                       \
+	{                                                                                          \
+		LIST_HEAD_INIT(name.list), NULL                                                    \
+	}
 #define SAFE_LIST(name) struct safe_list name = SAFE_LIST_INIT(name)
 
 static inline void INIT_SAFE_LIST(struct safe_list *head)
@@ -36,7 +39,7 @@ static inline bool safe_list_empty(const struct safe_list *head)
 /* Calls cb(ctx, entry) for each entry in order; stops at and returns the
  * first non-zero result, 0 after the last entry. */
 int safe_list_for_each(struct safe_list *head, int (*cb)(void *ctx, struct safe_list *entry),
-		       void *ctx);
+                       void *ctx);
 void safe_list_add(struct safe_list *entry, struct safe_list *head);       /* at the end */
 void safe_list_add_first(struct safe_list *entry, struct safe_list *head); /* at the front */
 void safe_list_del(struct safe_list *entry);

@@ -7,10 +7,10 @@
 #ifndef LIBSARN_SLOOP_H
 #define LIBSARN_SLOOP_H
 
+#include <libsarn/list.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <sys/types.h>
-#include <libsarn/list.h>
 
 #ifdef __cplusplus
 extern "C" {

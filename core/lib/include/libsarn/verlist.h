@@ -21,7 +21,7 @@ struct verlist_tree;
 struct verlist_node;
 
 typedef void (*verlist_update_cb)(struct verlist_tree *tree, struct verlist_node *node_new,
-				  struct verlist_node *node_old);
+                                  struct verlist_node *node_old);
 
 struct verlist_tree {
 	struct avl_tree avl;
@@ -45,9 +45,9 @@ static inline void verlist_update(struct verlist_tree *tree)
 	tree->version++;
 }
 
-#define verlist_for_each_element(tree, element, node_member)                                 \
+#define verlist_for_each_element(tree, element, node_member)                                       \
 	avl_for_each_element(&(tree)->avl, element, node_member.avl)
-#define verlist_for_each_element_safe(tree, element, node_member, ptr)                       \
+#define verlist_for_each_element_safe(tree, element, node_member, ptr)                             \
 	avl_for_each_element_safe(&(tree)->avl, element, node_member.avl, ptr)
 
 #ifdef __cplusplus
