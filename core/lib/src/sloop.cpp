@@ -19,10 +19,15 @@ int poll_fd = -1;
 int signal_pipe[2] = {-1, -1};
 sloop_fd signal_fd_rec;
 
-// The batch being dispatched; sloop_fd_delete clears entries of it.
-epoll_event batch[max_events];
-int batch_len = 0;
-int batch_pos = 0;
+// The batches being dispatched, innermost first (a callback may run the
+// loop again); sloop_fd_delete clears the entries not yet dispatched.
+struct batch_frame {
+	epoll_event ev[max_events];
+	int len;
+	int pos;
+	batch_frame *outer;
+};
+batch_frame *batches = nullptr;
 
 volatile sig_atomic_t child_pending = 0;
 struct sigaction old_sigchld;
@@ -158,6 +163,10 @@ extern "C" int sloop_run_timeout(int ms)
 		return -EINVAL;
 	term_handlers h;
 	install_term(h);
+	batch_frame frame;
+	frame.len = frame.pos = 0;
+	frame.outer = batches;
+	batches = &frame;
 	int64_t deadline = ms >= 0 ? sloop_internal::now_us() + int64_t(ms) * 1000 : -1;
 	// A child that exited before the loop started was signalled already.
 	if (child_pending) {
@@ -176,20 +185,21 @@ extern "C" int sloop_run_timeout(int ms)
 			if (wait < 0 || wait > left_ms)
 				wait = left_ms;
 		}
-		int n = epoll_wait(poll_fd, batch, max_events, wait);
+		int n = epoll_wait(poll_fd, frame.ev, max_events, wait);
 		if (n < 0) {
 			if (errno == EINTR)
 				continue;
 			break;
 		}
-		batch_len = n;
-		for (batch_pos = 0; batch_pos < batch_len && !sloop_cancelled; batch_pos++) {
-			if (!batch[batch_pos].data.ptr)
+		frame.len = n;
+		for (frame.pos = 0; frame.pos < frame.len && !sloop_cancelled; frame.pos++) {
+			if (!frame.ev[frame.pos].data.ptr)
 				continue;
-			dispatch(batch[batch_pos]);
+			dispatch(frame.ev[frame.pos]);
 		}
-		batch_len = batch_pos = 0;
+		frame.len = frame.pos = 0;
 	}
+	batches = frame.outer;
 	restore_term(h);
 	return 0;
 }
@@ -228,9 +238,10 @@ extern "C" int sloop_fd_add(struct sloop_fd *u, unsigned int flags)
 
 extern "C" int sloop_fd_delete(struct sloop_fd *u)
 {
-	for (int i = batch_pos + 1; i < batch_len; i++)
-		if (batch[i].data.ptr == u)
-			batch[i].data.ptr = nullptr;
+	for (batch_frame *f = batches; f; f = f->outer)
+		for (int i = f->pos + 1; i < f->len; i++)
+			if (f->ev[i].data.ptr == u)
+				f->ev[i].data.ptr = nullptr;
 	if (!u->registered)
 		return 0;
 	u->registered = false;

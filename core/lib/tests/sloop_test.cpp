@@ -169,6 +169,51 @@ TEST_F(sloop_test, fd_readd_from_callback_and_eof)
 	close(sv[0]);
 }
 
+pipe_rec *nested_pair[2];
+pipe_rec *nested_victim;
+
+void nested_cb(sloop_fd *u, unsigned int)
+{
+	auto *p = container_of(u, pipe_rec, u);
+	p->calls++;
+	char buf[8];
+	(void)!read(u->fd, buf, sizeof(buf));
+	nested_victim = nested_pair[0] == p ? nested_pair[1] : nested_pair[0];
+	// Run the loop again from inside a callback; its first timer deletes a
+	// record whose event waits in the outer batch.
+	sloop_timeout t{};
+	t.cb = [](sloop_timeout *) { sloop_fd_delete(&nested_victim->u); };
+	sloop_timeout_set(&t, 0);
+	sloop_run_timeout(20);
+	sloop_timeout_cancel(&t);
+}
+
+TEST_F(sloop_test, nested_run_and_delete_of_an_outer_batch_record)
+{
+	int p1[2], p2[2];
+	ASSERT_EQ(pipe(p1), 0);
+	ASSERT_EQ(pipe(p2), 0);
+	pipe_rec a{}, b{};
+	a.u.fd = p1[0];
+	b.u.fd = p2[0];
+	a.u.cb = nested_cb;
+	b.u.cb = nested_cb;
+	nested_pair[0] = &a;
+	nested_pair[1] = &b;
+	ASSERT_EQ(sloop_fd_add(&a.u, SLOOP_READ), 0);
+	ASSERT_EQ(sloop_fd_add(&b.u, SLOOP_READ), 0);
+	ASSERT_EQ(write(p1[1], "x", 1), 1);
+	ASSERT_EQ(write(p2[1], "y", 1), 1);
+	sloop_run_timeout(100);
+	// Whichever ran first deleted the other, whose event never ran.
+	EXPECT_EQ(a.calls + b.calls, 1);
+	EXPECT_NE(a.u.registered, b.u.registered);
+	sloop_fd_delete(&a.u);
+	sloop_fd_delete(&b.u);
+	for (int fd : {p1[0], p1[1], p2[0], p2[1]})
+		close(fd);
+}
+
 struct err_rec {
 	sloop_fd u;
 	unsigned int events;
