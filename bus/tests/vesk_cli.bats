@@ -99,14 +99,19 @@ vesk() {
 }
 
 @test "listen prints matching events as JSON lines until the time-out" {
-	vesk -S -t 2 listen 'wps_*' > "$DIR/events" 3>&- &
+	vesk -S -t 4 listen 'wps_*' > "$DIR/events" 3>&- &
 	listener=$!
-	sleep 0.5
+	# Probe until the listener is registered.
+	for _ in $(seq 60); do
+		vesk send wps_probe
+		grep -q wps_probe "$DIR/events" && break
+		sleep 0.05
+	done
 	vesk send other '{"x":1}'
 	vesk send wps_credentials '{"wps_credentials":{"ssid":"net","key":"k"}}'
 	vesk send wps_done
 	wait "$listener"
-	[ "$(cat "$DIR/events")" = "$(printf '%s\n' \
+	[ "$(grep -v wps_probe "$DIR/events")" = "$(printf '%s\n' \
 		'{ "wps_credentials": {"wps_credentials":{"ssid":"net","key":"k"}} }' \
 		'{ "wps_done": {} }')" ]
 }
