@@ -198,12 +198,12 @@ S20second boot end" ]
 @test "buttons: a press runs the script, its exit status sets the timeout run; a release cancels it" {
 	run device '
 		sim-uevent ACTION=pressed SUBSYSTEM=button BUTTON=reset
-		wait_until "grep -q timeout /tmp/button.log"
+		wait_until "grep -qs timeout /tmp/button.log"
 		cat /tmp/button.log; : > /tmp/button.log
 		sim-uevent ACTION=pressed SUBSYSTEM=button BUTTON=reset
-		wait_until "grep -q pressed /tmp/button.log"
+		wait_until "grep -qs pressed /tmp/button.log"
 		sim-uevent ACTION=released SUBSYSTEM=button BUTTON=reset SEEN=0
-		wait_until "grep -q released /tmp/button.log"
+		wait_until "grep -qs released /tmp/button.log"
 		sleep 2
 		cat /tmp/button.log'
 	echo "$output"
