@@ -46,10 +46,9 @@ int m_silent(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 const blobval_policy echo_policy[] = {{"text", BLOBVAL_TYPE_STRING}, {"flag", BLOBVAL_TYPE_BOOL}};
 
 const vesk_method methods[] = {
-        VESK_METHOD("echo", m_echo, echo_policy),
-        VESK_METHOD("fail", m_fail, fail_policy),
-        VESK_METHOD_NOARG("multi", m_multi),
-        VESK_METHOD_NOARG("silent", m_silent),
+        VESK_METHOD("echo", m_echo, echo_policy), VESK_METHOD("fail", m_fail, fail_policy),
+        VESK_METHOD_NOARG("multi", m_multi),      VESK_METHOD_NOARG("silent", m_silent),
+        VESK_METHOD_NOARG("call", m_echo),
 };
 const vesk_object_type type = VESK_OBJECT_TYPE("test", methods);
 

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs inside the device sandbox: veskd on its default socket with the ACL
+# files of /usr/share/acl.d, clients as the image's system users.
+# Usage: device_acl.sh <test publisher>
+set -eu
+pub=$1
+sock=/var/run/vesk/vesk.sock
+
+cat > /usr/share/acl.d/zz-test.json <<'JSON'
+{ "user": "dnsmasq", "access": { "hotplug.dhcp": { "methods": [ "call" ] } }, "publish": [ "dnsmasq" ] }
+JSON
+
+wait_for_file() {
+	local i=0
+	while ! [ -e "$1" ] && [ "$i" -lt 200 ]; do
+		sleep 0.05
+		i=$((i + 1))
+	done
+}
+
+as_user() {
+	local user="$1"
+	shift
+	# util-linux setpriv: busybox has one without --reuid.
+	/usr/bin/setpriv --reuid="$user" --regid=nogroup --clear-groups "$@"
+}
+
+failed=0
+check() {
+	local expect="$1" rc=0
+	shift
+	"$@" > /tmp/check.out 2> /tmp/check.err || rc=$?
+	if [ "$rc" != "$expect" ]; then
+		echo "expected $expect, got $rc: $*"
+		cat /tmp/check.err
+		failed=1
+	fi
+}
+
+/sbin/veskd &
+daemon=$!
+wait_for_file "$sock"
+"$pub" "$sock" hotplug.dhcp hotplug.ntp > /tmp/pub.out &
+wait_for_file /tmp/pub.out
+sleep 0.2
+
+check 0 as_user dnsmasq vesk call hotplug.dhcp call '{"env":["ACTION=add"]}'
+check 6 as_user dnsmasq vesk call hotplug.ntp call
+check 6 as_user dnsmasq vesk call hotplug.dhcp echo
+check 6 as_user nobody vesk call hotplug.dhcp call
+check 0 vesk call hotplug.ntp call
+# Publishing: the granted name, and a refused one (the publisher exits
+# with the bus status).
+as_user dnsmasq "$pub" "$sock" dnsmasq > /tmp/pub2.out &
+wait_for_file /tmp/pub2.out
+sleep 0.2
+check 0 sh -c 'vesk list dnsmasq | grep -qx dnsmasq'
+check 6 as_user dnsmasq "$pub" "$sock" system
+
+kill "$daemon"
+exit "$failed"
