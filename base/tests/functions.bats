@@ -242,4 +242,11 @@ make_net() {
 @test "board_name and the installation hook" {
 	run ash 'board_name'
 	[ "$output" = "dedure,zur225-udiz-i2" ]
+	W="$BATS_TEST_TMPDIR/w" K="$BATS_TEST_TMPDIR/k"
+	mkdir -p "$W" "$K"
+	run "$BATS_TEST_DIRNAME/image-ns" "$W" "$K" sh -c '. /lib/functions.sh
+		mkdir -p /tmp/sysinfo; echo other,board > /tmp/sysinfo/board_name; board_name
+		touch /tmp/yuvo-indexcache /tmp/yuvo-indexcache.1a2b.json
+		default_postinst; echo $?; ls /tmp | grep yuvo'
+	[ "$output" = "$(printf 'other,board\n0\nyuvo-indexcache.1a2b.json')" ]
 }

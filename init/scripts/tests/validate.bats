@@ -15,7 +15,7 @@ dev() {
 		mkdir -p /etc/config
 		: > /etc/config/demo
 		dalk set demo.main=demo
-		dalk set demo.main.enable=yes
+		dalk set demo.main.enable=1
 		dalk set demo.main.port=2222
 		dalk set "demo.main.banner=it's \\\$(touch $K/executed) \\\`x\\\`"
 		dalk add_list demo.main.key=/etc/a
@@ -37,7 +37,7 @@ dev() {
 			"key:list(string)" "missing:uinteger:7" "empty:string"
 		echo "rc=$? [$enable] [$port] [$banner] [$key] [$missing] [$empty]"'
 	[ "$status" -eq 0 ]
-	[ "$output" = "rc=0 [yes] [2222] [it's \$(touch $K/executed) \`x\`] [/etc/a /etc/b] [7] []" ]
+	[ "$output" = "rc=0 [1] [2222] [it's \$(touch $K/executed) \`x\`] [/etc/a /etc/b] [7] []" ]
 	[ ! -e "$K/executed" ]
 }
 
@@ -75,7 +75,7 @@ dev() {
 		echo "after: port=$port enable=${enable-unset}"'
 	[ "$status" -eq 0 ]
 	diff -u - <(printf '%s\n' "${lines[@]}") <<-EOF
-		section=main result=0 port=2222 enable=yes
+		section=main result=0 port=2222 enable=1
 		section=bad result=1 port=22 enable=0
 		after: port=outer enable=unset
 	EOF

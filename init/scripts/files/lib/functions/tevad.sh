@@ -10,7 +10,9 @@
 # set / add: the service description
 #   {"name": <service>, "script": "/etc/init.d/<service>",
 #    "instances": {<instance>: {
-#        "command": [argv...], "env": {K: V}, "file": [paths],
+#        "command": [argv...], "env": {K: V},
+#        "file": [paths],            (their contents count as part of the
+#                                     instance: a changed file restarts it)
 #        "respawn": [threshold, delay, retry],      (strings, seconds)
 #        "user": s, "group": s, "pidfile": s, "capabilities": s,
 #        "stdout": bool, "stderr": bool, "no_new_privs": bool, "trace": bool,
