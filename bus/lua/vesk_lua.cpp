@@ -10,6 +10,7 @@ extern "C" {
 #include <libvesk.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #define VESK_LUA_CONN "vesk.connection"
@@ -21,7 +22,18 @@ struct conn {
 	vesk_context *ctx;
 	int timeout_ms;
 	blob_buf buf;
+	// Reply messages of the last call: copied while the call runs and
+	// pushed after it returned, so no Lua error can unwind through libvesk.
+	blob_attr **replies;
+	int n_replies, cap_replies;
 };
+
+void drop_replies(conn *c)
+{
+	for (int i = 0; i < c->n_replies; i++)
+		free(c->replies[i]);
+	c->n_replies = 0;
+}
 
 conn *check_conn(lua_State *L)
 {
@@ -158,18 +170,11 @@ int push_status(lua_State *L, int status)
 	return 2;
 }
 
-struct call_state {
-	lua_State *L;
-	int count;
-};
+void keep_copy(conn *c, const blob_attr *attr);
 
 void reply_cb(vesk_request *req, int, blob_attr *msg)
 {
-	auto *cs = static_cast<call_state *>(req->priv);
-	if (!lua_checkstack(cs->L, 2))
-		return;
-	push_members(cs->L, msg, false);
-	cs->count++;
+	keep_copy(static_cast<conn *>(req->priv), msg);
 }
 
 int l_connect(lua_State *L)
@@ -204,32 +209,44 @@ int l_call(lua_State *L)
 	int ret = vesk_lookup_id(c->ctx, object, &id);
 	if (ret)
 		return push_status(L, ret);
-	int top = lua_gettop(L);
-	call_state cs = {L, 0};
-	ret = vesk_invoke(c->ctx, id, method, c->buf.head, reply_cb, &cs, c->timeout_ms);
+	drop_replies(c);
+	ret = vesk_invoke(c->ctx, id, method, c->buf.head, reply_cb, c, c->timeout_ms);
 	if (ret) {
-		lua_settop(L, top);
+		drop_replies(c);
 		return push_status(L, ret);
 	}
-	if (!cs.count) {
+	int count = c->n_replies;
+	luaL_checkstack(L, count + 1, "too many replies");
+	for (int i = 0; i < count; i++)
+		push_members(L, c->replies[i], false);
+	drop_replies(c);
+	if (!count) {
 		lua_newtable(L);
-		cs.count = 1;
+		count = 1;
 	}
-	return cs.count;
+	return count;
 }
 
-struct sig_state {
-	lua_State *L;
-	bool found;
-};
+// Lookups also collect first and push afterwards.
+void keep_copy(conn *c, const blob_attr *attr)
+{
+	if (c->n_replies == c->cap_replies) {
+		int cap = c->cap_replies ? c->cap_replies * 2 : 4;
+		void *p = realloc(c->replies, sizeof(blob_attr *) * size_t(cap));
+		if (!p)
+			return;
+		c->replies = static_cast<blob_attr **>(p);
+		c->cap_replies = cap;
+	}
+	if (blob_attr *copy = blob_memdup(attr))
+		c->replies[c->n_replies++] = copy;
+}
 
 void signature_cb(vesk_context *, vesk_object_data *obj, void *priv)
 {
-	auto *ss = static_cast<sig_state *>(priv);
-	if (ss->found)
-		return;
-	ss->found = true;
-	push_members(ss->L, obj->signature, false);
+	auto *c = static_cast<conn *>(priv);
+	if (!c->n_replies && obj->signature)
+		keep_copy(c, obj->signature);
 }
 
 int l_signatures(lua_State *L)
@@ -238,38 +255,44 @@ int l_signatures(lua_State *L)
 	const char *object = luaL_checkstring(L, 2);
 	if (!*object || strchr(object, '*'))
 		return push_status(L, VESK_STATUS_INVALID_ARGUMENT);
-	sig_state ss = {L, false};
-	int ret = vesk_lookup(c->ctx, object, signature_cb, &ss);
-	if (ret || !ss.found) {
-		if (ss.found)
-			lua_pop(L, 1);
+	drop_replies(c);
+	int ret = vesk_lookup(c->ctx, object, signature_cb, c);
+	if (ret || !c->n_replies) {
+		drop_replies(c);
 		return push_status(L, ret ? ret : VESK_STATUS_NOT_FOUND);
 	}
+	push_members(L, c->replies[0], false);
+	drop_replies(c);
 	return 1;
 }
 
-struct objects_state {
-	lua_State *L;
-	int n;
-};
-
+// Object names travel as blobval strings in the same copy list.
 void objects_cb(vesk_context *, vesk_object_data *obj, void *priv)
 {
-	auto *os = static_cast<objects_state *>(priv);
-	lua_pushstring(os->L, obj->path);
-	lua_rawseti(os->L, -2, ++os->n);
+	blob_buf b{};
+	if (blob_buf_init(&b, 0) < 0 || blobval_add_string(&b, nullptr, obj->path) < 0) {
+		blob_buf_free(&b);
+		return;
+	}
+	keep_copy(static_cast<conn *>(priv), static_cast<blob_attr *>(blob_data(b.head)));
+	blob_buf_free(&b);
 }
 
 int l_objects(lua_State *L)
 {
 	conn *c = check_conn(L);
-	lua_newtable(L);
-	objects_state os = {L, 0};
-	int ret = vesk_lookup(c->ctx, nullptr, objects_cb, &os);
+	drop_replies(c);
+	int ret = vesk_lookup(c->ctx, nullptr, objects_cb, c);
 	if (ret && ret != VESK_STATUS_NOT_FOUND) {
-		lua_pop(L, 1);
+		drop_replies(c);
 		return push_status(L, ret);
 	}
+	lua_newtable(L);
+	for (int i = 0; i < c->n_replies; i++) {
+		lua_pushstring(L, blobval_get_string(c->replies[i]));
+		lua_rawseti(L, -2, i + 1);
+	}
+	drop_replies(c);
 	return 1;
 }
 
@@ -281,6 +304,10 @@ int l_close(lua_State *L)
 		c->ctx = nullptr;
 	}
 	blob_buf_free(&c->buf);
+	drop_replies(c);
+	free(c->replies);
+	c->replies = nullptr;
+	c->cap_replies = 0;
 	return 0;
 }
 
