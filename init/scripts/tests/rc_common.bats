@@ -94,6 +94,8 @@ plain_script() {
 		/etc/init.d/demo extra 1
 		/etc/init.d/demo own_action 2
 		/etc/rc.d/S19demo boot
+		ln -s /etc/init.d/demo /etc/init.d/alias
+		/etc/init.d/alias start
 		/etc/init.d/demo config_load 2>&1 | head -n 1
 		/etc/init.d/demo nosuch 2>/dev/null || echo help=\$?
 		/etc/init.d/demo 2>&1 | grep -c -e extra -e running || :
@@ -110,6 +112,7 @@ plain_script() {
 		extra [1]
 		own [2]
 		start demo []
+		start alias []
 		Syntax: /etc/init.d/demo [command]
 		help=1
 		1
