@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ pid_t vesk_server(const std::string &sock)
 	pid_t pid = fork();
 	if (pid)
 		return pid;
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
 	sloop_init();
 	vesk_context *ctx = vesk_connect(sock.c_str());
 	static vesk_object obj{};
@@ -97,6 +99,7 @@ result run_vesk(const std::string &dir, int calls)
 	mkdir(acl.c_str(), 0755);
 	pid_t daemon = fork();
 	if (daemon == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGTERM);
 		execl(VESKD_PATH, "veskd", "-s", sock.c_str(), "-A", acl.c_str(), nullptr);
 		_exit(127);
 	}
@@ -182,6 +185,7 @@ pid_t dbus_server(const std::string &address)
 	pid_t pid = fork();
 	if (pid)
 		return pid;
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
 	DBusConnection *conn = dbus_open(address);
 	if (!conn)
 		_exit(1);
@@ -211,6 +215,7 @@ result run_dbus(const std::string &dir, int calls)
 	std::string address = "unix:path=" + sock;
 	pid_t daemon = fork();
 	if (daemon == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGTERM);
 		std::string arg = "--config-file=" + conf;
 		// Its notices (fd limits in a sandbox) are no part of the measurement.
 		freopen("/dev/null", "w", stderr);

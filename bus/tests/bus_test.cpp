@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,7 @@ pid_t start_publisher(const std::string &sock, const char *name)
 		return -1;
 	pid_t pid = fork();
 	if (pid == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		close(ready[0]);
 		// A loop of its own: the parent's epoll instance is shared after fork.
 		sloop_done();
@@ -181,6 +183,8 @@ struct daemon_proc {
 	{
 		pid = fork();
 		if (pid == 0) {
+			// Ends with the test, also when the test dies.
+			prctl(PR_SET_PDEATHSIG, SIGTERM);
 			execl(VESKD_PATH, "veskd", "-s", sock.c_str(), "-A", acl.c_str(), nullptr);
 			_exit(127);
 		}
