@@ -382,7 +382,8 @@ TEST_F(bus_test, async_deferred_abort_and_timeout)
 	EXPECT_EQ(vesk_invoke(ctx, id, "defer", slower.head(), collect, &got, 50),
 	          VESK_STATUS_TIMEOUT);
 	EXPECT_TRUE(got.empty());
-	usleep(500000);
+	sloop_run_timeout(500);
+	sloop_cancelled = false;
 	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), collect, &got, 5000), 0);
 	EXPECT_EQ(got, (std::vector<std::string>{"{\"x\":1}"}));
 }
@@ -506,6 +507,25 @@ TEST_F(bus_test, owner_killed_mid_call_answers_and_others_go_on)
 	uint32_t none;
 	EXPECT_EQ(vesk_lookup_id(ctx, "doomed", &none), VESK_STATUS_NOT_FOUND);
 	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", m.head(), collect, &got, 5000), 0);
+
+	// A caller that leaves while its call is deferred: the late answer
+	// has nowhere to go, and the bus goes on.
+	uint32_t id = id_of("test");
+	pid_t caller = fork();
+	if (caller == 0) {
+		vesk_context *c = vesk_connect(d.sock.c_str());
+		blob_msg slow("{\"ms\":200}");
+		vesk_request req;
+		if (c)
+			vesk_invoke_async(c, id, "defer", slow.head(), &req);
+		_exit(0); // the connection closes with the call open
+	}
+	// Signals cut usleep short; the loop waits out the time.
+	sloop_run_timeout(400);
+	sloop_cancelled = false;
+	got.clear();
+	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), collect, &got, 5000), 0);
+	EXPECT_EQ(got.size(), 1u);
 }
 
 TEST_F(bus_test, client_that_stops_reading_is_dropped)
