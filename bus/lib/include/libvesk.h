@@ -5,7 +5,11 @@
  * vesk_status, 0 for success). Messages handed to callbacks are borrowed
  * until the callback returns; copy them (blob_memdup) to keep them.
  * Records (objects, requests, subscribers, event handlers) are the
- * caller's and stay registered until removed or the context is freed.
+ * caller's: zero-initialise them before first use; they stay registered
+ * until removed or the context is freed, so remove them before they go
+ * out of scope. Do not free the context from inside one of its callbacks.
+ * A synchronous call to an object of the same context waits for its
+ * time-out: incoming calls are served from the loop only.
  *
  * Outside the event loop the library works synchronously (vesk_invoke,
  * vesk_lookup); with vesk_add_sloop it also serves incoming calls,
