@@ -484,7 +484,7 @@ _tevad_msg() {
 
 # tevad_delete <service> [<instance>]
 tevad_delete() {
-	vesk call service delete "$(_tevad_msg "name=$1" ${2:+"instance=$2"})" >/dev/null
+	vesk call service delete "$(_tevad_msg "name=$1" ${2:+"instance=$2"})" >/dev/null 2>&1
 }
 
 # tevad_send_signal <service> [<instance>|*] [<signal>]: a signal by name or
@@ -500,8 +500,9 @@ tevad_send_signal() {
 			;;
 		esac
 	fi
+	# callers ignore a service that is not running (status 4)
 	vesk call service signal "$(_tevad_msg "name=$service" ${instance:+"instance=$instance"} \
-		${sig:+"signal:int=$sig"})" >/dev/null
+		${sig:+"signal:int=$sig"})" >/dev/null 2>&1
 }
 
 # tevad_running <service> [<instance>]: an instance (the named one, or any)
