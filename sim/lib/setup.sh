@@ -108,7 +108,7 @@ setup_main() {
 	hostname "$name"
 	[ "$mode" = boot ] || ip link set lo up
 
-	setup_standins "$mode" "$name"
+	setup_standins "$mode" "$name" "$root"
 
 	echo "$hostpid" >&8
 	exec 8>&-
@@ -227,13 +227,13 @@ setup_host_dirs_volatile() {
 	done
 }
 
-# setup_standins <mode> <name>: every hook of the stand-in directory, in
-# name order, with the device's root in place
+# setup_standins <mode> <name> <staged root>: every hook of the stand-in
+# directory, in name order, with the device's root in place
 setup_standins() {
 	local dir="${SIM_STANDINS_DIR:-$SIM_DIR/standins.d}" h
 	for h in "$dir"/*.sh; do
 		[ -f "$h" ] || continue
-		env -i PATH="$SIM_PATH" SIM_DIR="$SIM_DIR" SIM_NAME="$2" SIM_MODE="$1" \
+		env -i PATH="$SIM_PATH" SIM_DIR="$SIM_DIR" SIM_NAME="$2" SIM_MODE="$1" SIM_ROOT="$3" \
 			/bin/sh "$h" || { echo "sim/device: stand-in ${h##*/} failed" >&2; exit 1; }
 	done
 }

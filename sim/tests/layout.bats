@@ -210,8 +210,9 @@ setup() {
 @test "every file of the real staged image is at its path inside the device" {
 	[ -n "${IMAGE_ROOT:-}" ] && [ -d "$IMAGE_ROOT" ] || skip "no staged image"
 	local sums="$BATS_TEST_TMPDIR/sums"
+	# /sbin/tremlic runs through the switch stand-in's wrapper (sim/switch)
 	(cd "$IMAGE_ROOT" && find . -type f ! -path './var/*' ! -path './tmp/*' ! -path './run/*' \
-		! -path './dev/*' ! -path './proc/*' ! -path './sys/*' -print0 | sort -z |
+		! -path './dev/*' ! -path './proc/*' ! -path './sys/*' ! -path './sbin/tremlic' -print0 | sort -z |
 		xargs -0r md5sum) > "$sums"
 	[ -s "$sums" ] || skip "the staged image is empty"
 	run "$SIM" run -- /usr/bin/md5sum -c --quiet < "$sums"
