@@ -1,0 +1,135 @@
+#!/usr/bin/env bats
+# varnid in a device sandbox: a static LAN bridge with a client, a DHCP WAN
+# against dnsmasq on the upstream host, reloads, dumps and notifications.
+
+setup() {
+	TD="$BUILD_DIR/net-tests/varnid-$BATS_TEST_NUMBER"
+	rm -rf "$TD"
+	mkdir -p "$TD"
+}
+
+# device <script>: runs the script in a fresh device with the helpers loaded.
+device() {
+	{
+		echo "TD='$TD'"
+		echo "SUBSCRIBE='$SUBSCRIBE'"
+		echo "FIXTURES='$BATS_TEST_DIRNAME/fixtures'"
+		echo "mkdir -p /tmp/varnid-test/config"
+		echo ". '$BATS_TEST_DIRNAME/device-lib.sh'"
+		cat
+	} >"$TD/script.sh"
+	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh -e "$TD/script.sh"
+	echo "$output"
+}
+
+@test "static lan on a bridge answers the LAN client; dump matches the fixture" {
+	device <<'EOS'
+cat >"$CFG/network" <<'CFGEOF'
+config interface 'loopback'
+	option device 'lo'
+	option proto 'static'
+	option ipaddr '127.0.0.1'
+	option netmask '255.0.0.0'
+
+config globals 'globals'
+	option ula_prefix 'fd00:db8:1::/48'
+
+config device
+	option name 'br-lan'
+	option type 'bridge'
+	list ports 'eth0'
+
+config interface 'lan'
+	option device 'br-lan'
+	option proto 'static'
+	option ipaddr '192.168.1.1'
+	option netmask '255.255.255.0'
+	option ip6assign '60'
+	list dns '192.0.2.53'
+	list dns_search 'lan.example'
+CFGEOF
+start_network
+wait_for 20 iface_up lan || { show_logs; exit 1; }
+sim-host lan /usr/sbin/ip addr add 192.168.1.2/24 dev eth0
+wait_for 20 sim-host lan ping -c1 -W1 192.168.1.1 || { show_logs; exit 1; }
+/usr/sbin/ip -j link show eth0 | jsonfilter -e '@[0].master' | grep -qx br-lan
+vesk call network.interface dump | jq -S 'del(.interface[].uptime)' >"$TD/dump.json"
+jq -S . "$FIXTURES/static-dump.json" | diff - "$TD/dump.json"
+grep -qx 'nameserver 192.0.2.53' /tmp/resolv.conf.d/resolv.conf.auto
+grep -qx 'search lan.example' /tmp/resolv.conf.d/resolv.conf.auto
+/usr/sbin/devstatus br-lan | jsonfilter -e '@.up' | grep -qx true
+/usr/sbin/devstatus eth0 | jsonfilter -e '@.up' | grep -qx true
+! /usr/sbin/devstatus nonexistent0
+/usr/sbin/ifstatus lan | jsonfilter -e '@.l3_device' | grep -qx br-lan
+! /usr/sbin/ifstatus nosuch 2>/dev/null
+grep -q '^iface ACTION=ifup INTERFACE=lan DEVICE=br-lan ' "$HP_LOG"
+# down: no l3_device, the bridge is gone, ifdown ran
+/usr/sbin/ifdown lan
+wait_for 10 sh -c '! vesk call network.interface.lan status | grep -q l3_device'
+wait_for 10 sh -c '! /usr/sbin/ip link show br-lan'
+grep -q '^iface ACTION=ifdown INTERFACE=lan DEVICE=br-lan ' "$HP_LOG"
+/usr/sbin/ifup lan
+wait_for 20 iface_up lan
+echo OK
+EOS
+	[ "$status" -eq 0 ]
+	[[ "$output" == *OK* ]]
+}
+
+@test "dhcp wan gets address, default route and DNS from dnsmasq; ifupdate on a changed lease; reload of lan leaves wan alone" {
+	device <<'EOS'
+cat >"$CFG/network" <<'CFGEOF'
+config device
+	option name 'br-lan'
+	option type 'bridge'
+	list ports 'eth0'
+
+config interface 'lan'
+	option device 'br-lan'
+	option proto 'static'
+	option ipaddr '192.168.1.1'
+	option netmask '255.255.255.0'
+
+config interface 'wan'
+	option device 'eth1'
+	option proto 'dhcp'
+CFGEOF
+start_dhcp_server 198.51.100.1 198.51.100.53 1h
+NOTIFY_LOG=/tmp/varnid-test/notify.log
+start_network
+wait_for 60 iface_up wan || { show_logs; cat "$TD/dnsmasq.log"; exit 1; }
+/usr/sbin/ip -j addr show dev eth1 | jq -e '.[0].addr_info[] | select(.family=="inet") | .local | startswith("198.51.100.")'
+/usr/sbin/ip -j route show default | jq -e '.[] | select(.gateway=="198.51.100.1" and .dev=="eth1")'
+
+grep -qx 'nameserver 198.51.100.53' /tmp/resolv.conf.d/resolv.conf.auto
+grep -qx 'search example.org' /tmp/resolv.conf.d/resolv.conf.auto
+vesk call network.interface.wan status | jq -e '.data.leasetime == 3600 and .["dns-server"] == ["198.51.100.53"]'
+grep -q '^iface ACTION=ifup INTERFACE=wan DEVICE=eth1 ' "$HP_LOG"
+wait_for 10 grep -q '^interface.update .*"interface":"wan","up":true' /tmp/varnid-test/notify.log
+
+# A new lease with another router and lease time: one ifupdate with routes and data.
+stop_dhcp_server
+start_dhcp_server 198.51.100.2 198.51.100.54 2h
+vesk call network.interface.wan renew
+wait_for 60 grep -q '^iface ACTION=ifupdate INTERFACE=wan DEVICE=eth1 A= R=1 P= D=1$' "$HP_LOG" || { show_logs; exit 1; }
+/usr/sbin/ip -j route show default | jq -e '.[] | select(.gateway=="198.51.100.2")'
+grep -qx 'nameserver 198.51.100.54' /tmp/resolv.conf.d/resolv.conf.auto
+grep -c '^interface.update .*"interface":"wan"' /tmp/varnid-test/notify.log | grep -qx 2
+
+# Reload with only lan changed: wan keeps its client and sees no event.
+pid=$(cat /var/run/udhcpc-eth1.pid)
+wan_events=$(grep -c 'INTERFACE=wan' "$HP_LOG")
+sed -i 's/192.168.1.1/192.168.2.1/' "$CFG/network"
+vesk call network reload
+wait_for 20 sh -c "/usr/sbin/ip -j addr show dev br-lan | grep -q 192.168.2.1" || { show_logs; exit 1; }
+wait_for 20 iface_up lan
+[ "$(cat /var/run/udhcpc-eth1.pid)" = "$pid" ]
+kill -0 "$pid"
+[ "$(grep -c 'INTERFACE=wan' "$HP_LOG")" = "$wan_events" ]
+grep -q '^iface ACTION=ifdown INTERFACE=lan' "$HP_LOG"
+iface_up wan
+echo OK
+EOS
+	[ "$status" -eq 0 ]
+	[[ "$output" == *OK* ]]
+}

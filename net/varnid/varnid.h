@@ -1,0 +1,106 @@
+// varnid: the network interface daemon. Shared declarations of its parts.
+#pragma once
+
+#include <libsarn/blobval.h>
+#include <libsarn/sloop.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct vesk_context;
+
+// Paths the daemon works with; main.cpp may change them from the command line.
+struct varnid_paths {
+	std::string config_dir = "/etc/config";
+	std::string lib_dir = "/lib/varnid";
+	std::string hotplug_cmd = "/sbin/hotplug-call";
+	std::string resolv_file = "/tmp/resolv.conf.d/resolv.conf.auto";
+	std::string socket; // empty: the bus default
+};
+extern varnid_paths paths;
+extern vesk_context *vesk_ctx;
+
+struct free_deleter {
+	void operator()(void *p) const { free(p); }
+};
+using blob_ptr = std::unique_ptr<blob_attr, free_deleter>;
+
+blob_ptr blob_copy(const blob_attr *attr);
+bool blob_same(const blob_attr *a, const blob_attr *b);
+// Named member of a table, or nullptr.
+blob_attr *blob_member(const blob_attr *table, const char *name);
+// A string, or the fallback when the member is missing or of another type.
+std::string blob_string(const blob_attr *attr, const char *fallback = "");
+bool blob_bool(const blob_attr *attr, bool fallback);
+int blob_int(const blob_attr *attr, int fallback);
+// Every string of an array (or the words of a string).
+std::vector<std::string> blob_strings(const blob_attr *attr);
+
+// ---- child processes (task.cpp) ----
+// A child whose standard output and error go to the log line by line.
+struct task;
+struct task_process {
+	sloop_process proc{};
+	task *owner = nullptr;
+};
+struct task_output {
+	sloop_fd fd{};
+	task *owner = nullptr;
+	task_output() { fd.fd = -1; }
+};
+struct task {
+	task_process p{};
+	task_output o{};
+	std::string tag;
+	std::string pending;
+	std::function<void(task &, int status)> done;
+	bool running() const { return p.proc.pending; }
+};
+int task_start(task &t, const std::vector<std::string> &argv,
+	       const std::vector<std::string> &env, const char *tag);
+void task_signal(task &t, int sig);
+void task_detach(task &t);
+
+// ---- rtnetlink (system_linux.cpp) ----
+struct ip_addr;
+struct ip_route;
+int system_init();
+int system_if_index(const char *ifname);
+bool system_if_exists(const char *ifname);
+int system_if_up(const char *ifname, bool up);
+int system_bridge_add(const char *name);
+int system_bridge_del(const char *name);
+int system_bridge_addif(const char *bridge, const char *ifname);
+int system_bridge_delif(const char *bridge, const char *ifname);
+int system_set_mtu(const char *ifname, int mtu);
+int system_set_macaddr(const char *ifname, const char *mac);
+int system_addr(const char *ifname, const ip_addr &a, bool add);
+int system_route(const char *ifname, const ip_route &r, bool add);
+
+// Kernel link state of a device: exists, lower-up.
+struct link_state {
+	bool exists = false;
+	bool carrier = false;
+	bool up = false;
+	int mtu = 0;
+	std::string mac;
+	int master = 0;
+};
+link_state system_link_state(const char *ifname);
+void system_fill_stats(blob_buf *b, const char *ifname);
+
+// One link message of the kernel, as far as the daemon follows it.
+struct link_event {
+	bool del = false;
+	int index = 0;
+	unsigned flags = 0;
+	std::string ifname;
+};
+// Parses one buffer read from the link monitor socket; calls `cb` per link message.
+// Returns the number of messages, or -1 when the framing is broken.
+int netlink_parse_links(const void *buf, size_t len, const std::function<void(const link_event &)> &cb);

@@ -1,0 +1,17 @@
+// Radios and their interfaces, run by the wireless driver handlers.
+#pragma once
+
+#include "varnid.h"
+
+void wireless_init();
+// Reads the `wireless` package and follows changes.
+void wireless_reload(const std::string &config_dir);
+// Bus methods; `device` nullptr means every radio. Return a bus status.
+int wireless_up(const char *device);
+int wireless_down(const char *device);
+int wireless_reconf(const char *device);
+int wireless_status(blob_buf *b, const char *device);
+int wireless_notify(blob_attr *msg);
+int wireless_get_validate(blob_buf *b, const char *device);
+// A logical interface came up or went down: its wireless members follow.
+void wireless_network_changed(const std::string &network);
