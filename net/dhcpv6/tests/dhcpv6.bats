@@ -192,3 +192,25 @@ trap show EXIT'
 	[ "$output" = "exit 0" ]
 	! grep -q add_dynamic "$T/calls"
 }
+
+@test "with the image's protocol API: the handler's command and one update per report on the bus" {
+	[ -f "$IMAGE_ROOT/lib/varnid/varnid-proto.sh" ] || skip "no protocol-handler API in the image"
+	run dev_sh_real '
+/lib/varnid/proto/dhcpv6.sh dhcpv6 setup wan "{\"reqaddress\":\"try\",\"reqprefix\":\"auto\",\"zone\":\"wan\"}" eth1
+/lib/varnid/proto/dhcpv6.sh dhcpv6 renew wan "{}" eth1
+env INTERFACE=wan ZONE=wan "RDNSS=2001:db8::53" "DOMAINS=example.org" \
+	"PREFIXES=2001:db8:1::/56,3600,7200" "ADDRESSES=2001:db8::10/128,3600,7200" \
+	"RA_ROUTES=::/0,fe80::1,1800,512" /lib/varnid/dhcpv6.script eth1 bound'
+	[ "$status" -eq 0 ]
+	run calls
+	[ "${#lines[@]}" -eq 4 ]
+	j() { printf '%s' "${lines[$1]#call network.interface notify_proto }" | jq -c "$2"; }
+	[ "$(j 0 '[.action, .interface, .command]')" = '[1,"wan",["/usr/sbin/pelkast","-s","/lib/varnid/dhcpv6.script","-N","try","-P","0","-t","120","eth1"]]' ]
+	[ "$(j 0 '.env')" = '["INTERFACE=wan","ZONE=wan"]' ]
+	[ "$(j 1 '[.action, .interface, .signal > 0]')" = '[2,"wan",true]' ]
+	[ "$(j 2 '[.action, .interface, ."link-up"]')" = '[0,"wan",false]' ]
+	[ "$(j 3 '[.action, ."link-up", .dns, .dns_search, .data]')" = '[0,true,["2001:db8::53"],["example.org"],{"zone":"wan"}]' ]
+	[ "$(j 3 '.ip6addr')" = '[{"ipaddr":"2001:db8::10","mask":"128","preferred":3600,"valid":7200}]' ]
+	[ "$(j 3 '.ip6prefix')" = '[{"address":"2001:db8:1::/56","preferred":3600,"valid":7200}]' ]
+	[ "$(j 3 '.routes6')" = '[{"target":"::","netmask":"0","gateway":"fe80::1","metric":512,"valid":1800}]' ]
+}

@@ -34,3 +34,11 @@ dev_sh() {
 calls() {
 	cat "$T/calls" 2>/dev/null
 }
+
+# dev_sh_real <script> [<arg>...]: the same with the image's own API
+dev_sh_real() {
+	printf '%s\n' "$1" > "$T/script.sh"
+	shift
+	"$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- \
+		env PATH="$T/bin:/usr/sbin:/usr/bin:/sbin:/bin" T="$T" /bin/sh "$T/script.sh" "$@"
+}

@@ -275,3 +275,24 @@ top config interfaces'
 	[ "$output" = "$expected" ]
 	[ -z "$(calls)" ]
 }
+
+@test "append, set_default and N, with the shared helpers and without them" {
+	for without in 0 1; do
+		run dev_sh "
+[ $without = 1 ] && rm -f /lib/varnid/utils.sh
+. /lib/varnid/varnid-wireless.sh
+a=; append a x; append a ''; append a y; append a z ,
+b=; append b '' ; append b 'q r'
+echo \"[\$a] [\$b]\"
+c=; set_default c one; set_default c two; d=' '; set_default d three
+echo \"[\$c] [\$d]\"
+printf '%s' \"\$N\" | od -A n -t x1
+json_init; json_add_array l; config_add_string s1 s2; config_add_int i; config_add_boolean b; config_add_array a; json_close_array
+json_dump"
+		[ "$status" -eq 0 ]
+		[ "${lines[0]}" = "[x y,z] [q r]" ]
+		[ "${lines[1]}" = "[one] [ ]" ]
+		[ "${lines[2]}" = " 0a" ]
+		[ "$(printf '%s' "${lines[3]}" | jq -c .)" = '{"l":[["s1",3],["s2",3],["i",5],["b",7],["a",1]]}' ]
+	done
+}
