@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const char *speed_text(uint32_t speed)
 {
@@ -31,9 +32,10 @@ std::string link_text(uint32_t port, const link_state &l)
 		snprintf(buf, sizeof(buf), "port:%u link:down", port);
 	else
 		snprintf(buf, sizeof(buf), "port:%u link:up speed:%s %s-duplex %s%s%s%s%s", port,
-			 speed_text(l.speed), l.duplex ? "full" : "half", l.tx_flow ? "txflow " : "",
-			 l.rx_flow ? "rxflow " : "", l.eee100 ? "eee100 " : "", l.eee1000 ? "eee1000 " : "",
-			 l.aneg ? "auto" : "");
+		         speed_text(l.speed), l.duplex ? "full" : "half",
+		         l.tx_flow ? "txflow " : "", l.rx_flow ? "rxflow " : "",
+		         l.eee100 ? "eee100 " : "", l.eee1000 ? "eee1000 " : "",
+		         l.aneg ? "auto" : "");
 	return buf;
 }
 
@@ -83,13 +85,13 @@ void print_attr_list(FILE *f, const char *title, const std::vector<switch_attr_d
 	fprintf(f, "     --%s\n", title);
 	int n = 1;
 	for (const switch_attr_desc &d : list)
-		fprintf(f, "\tAttribute %d (%s): %s (%s)\n", n++, switch_type_name(d.type), d.name.c_str(),
-			d.description.c_str());
+		fprintf(f, "\tAttribute %d (%s): %s (%s)\n", n++, switch_type_name(d.type),
+		        d.name.c_str(), d.description.c_str());
 }
 
 // Every readable attribute of one scope as indented "name: value" lines.
 void show_attrs(switch_conn *c, const switch_info &info, switch_scope scope, uint32_t index,
-		const std::vector<switch_attr_desc> &list, std::string *out)
+                const std::vector<switch_attr_desc> &list, std::string *out)
 {
 	for (const switch_attr_desc &d : list) {
 		if (d.type == SWITCH_TYPE_NOVAL)
@@ -103,7 +105,7 @@ void show_attrs(switch_conn *c, const switch_info &info, switch_scope scope, uin
 
 // Only VLANs with member ports are shown.
 bool vlan_in_use(switch_conn *c, const switch_info &info, uint32_t vlan,
-		 const std::vector<switch_attr_desc> &list)
+                 const std::vector<switch_attr_desc> &list)
 {
 	for (const switch_attr_desc &d : list) {
 		if (d.type != SWITCH_TYPE_PORTS)
@@ -172,8 +174,9 @@ int print_help(FILE *f, switch_conn *c, const switch_info &info)
 		r = switch_list_attrs(c, info.id, SCOPE_PORT, &port);
 	if (r)
 		return r;
-	fprintf(f, "%s: %s(%s), ports: %d (cpu @ %d), vlans: %d\n", info.dev_name.c_str(), info.driver.c_str(),
-		info.title.c_str(), int(info.ports), int(info.cpu_port), int(info.vlans));
+	fprintf(f, "%s: %s(%s), ports: %d (cpu @ %d), vlans: %d\n", info.dev_name.c_str(),
+	        info.driver.c_str(), info.title.c_str(), int(info.ports), int(info.cpu_port),
+	        int(info.vlans));
 	print_attr_list(f, "switch", global);
 	print_attr_list(f, "vlan", vlan);
 	print_attr_list(f, "port", port);

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct loader {
 	switch_conn *c;
@@ -28,7 +29,8 @@ std::string option_text(const dalk_option *o)
 	if (o->type == DALK_TYPE_STRING)
 		return o->v.string;
 	std::string s;
-	dalk_foreach_item(o, e) {
+	dalk_foreach_item(o, e)
+	{
 		if (!s.empty())
 			s += ' ';
 		s += e->name;
@@ -47,7 +49,8 @@ void set_attr(loader *l, switch_scope scope, uint32_t index, const char *name, c
 	if (!d)
 		return;
 	switch_value v;
-	int r = value_parse(d->type, text, &v) ? switch_set(l->c, l->info->id, scope, index, *d, v) : -EINVAL;
+	int r = value_parse(d->type, text, &v) ? switch_set(l->c, l->info->id, scope, index, *d, v)
+	                                       : -EINVAL;
 	if (r < 0) {
 		fprintf(stderr, "Failed to set attribute \"%s\": %s\n", name, strerror(-r));
 		l->failed = 1;
@@ -57,9 +60,10 @@ void set_attr(loader *l, switch_scope scope, uint32_t index, const char *name, c
 // The section's options that name attributes of the scope, except the
 // ones listed in skip.
 void set_options(loader *l, dalk_section *s, switch_scope scope, uint32_t index,
-		 std::initializer_list<const char *> skip)
+                 std::initializer_list<const char *> skip)
 {
-	dalk_foreach_option(s, o) {
+	dalk_foreach_option(s, o)
+	{
 		bool skipped = false;
 		for (const char *k : skip)
 			skipped |= !strcmp(o->e.name, k);
@@ -72,7 +76,8 @@ void set_options(loader *l, dalk_section *s, switch_scope scope, uint32_t index,
 	}
 }
 
-bool section_index(dalk_context *ctx, dalk_section *s, const char *name, uint32_t limit, uint32_t *out)
+bool section_index(dalk_context *ctx, dalk_section *s, const char *name, uint32_t limit,
+                   uint32_t *out)
 {
 	const char *v = section_option(ctx, s, name);
 	if (!v || !*v)
@@ -95,7 +100,8 @@ int cmd_load(switch_conn *c, const switch_info &info, const char *config)
 	loader l{c, &info, {}, 0};
 	for (switch_scope s : {SCOPE_GLOBAL, SCOPE_VLAN, SCOPE_PORT})
 		if (switch_list_attrs(c, info.id, s, &l.attrs[s]) < 0) {
-			fprintf(stderr, "Failed to read the attributes of %s\n", info.dev_name.c_str());
+			fprintf(stderr, "Failed to read the attributes of %s\n",
+			        info.dev_name.c_str());
 			return 1;
 		}
 	dalk_context *ctx = dalk_alloc_context();
@@ -108,7 +114,8 @@ int cmd_load(switch_conn *c, const switch_info &info, const char *config)
 		return 1;
 	}
 	const char *dev = info.dev_name.c_str();
-	dalk_foreach_section(p, s) {
+	dalk_foreach_section(p, s)
+	{
 		if (strcmp(s->type, "switch"))
 			continue;
 		const char *name = section_option(ctx, s, "name");
@@ -119,7 +126,8 @@ int cmd_load(switch_conn *c, const switch_info &info, const char *config)
 			set_attr(&l, SCOPE_GLOBAL, 0, "reset", nullptr);
 		set_options(&l, s, SCOPE_GLOBAL, 0, {"name", "reset", "apply"});
 	}
-	dalk_foreach_section(p, s) {
+	dalk_foreach_section(p, s)
+	{
 		bool vlan = !strcmp(s->type, "switch_vlan");
 		if (!vlan && strcmp(s->type, "switch_port"))
 			continue;
@@ -127,7 +135,8 @@ int cmd_load(switch_conn *c, const switch_info &info, const char *config)
 		if (!device || strcmp(device, dev))
 			continue;
 		uint32_t index;
-		if (!section_index(ctx, s, vlan ? "vlan" : "port", vlan ? info.vlans : info.ports, &index)) {
+		if (!section_index(ctx, s, vlan ? "vlan" : "port", vlan ? info.vlans : info.ports,
+		                   &index)) {
 			l.failed = 1;
 			continue;
 		}

@@ -14,15 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 int usage()
 {
-	fprintf(stderr, "Usage: tremlic list\n"
-			"       tremlic dev <switch> help|show\n"
-			"       tremlic dev <switch> [port <n>|vlan <n>] get <attribute>\n"
-			"       tremlic dev <switch> [port <n>|vlan <n>] set <attribute> [<value>]\n"
-			"       tremlic dev <switch> load <config>\n");
+	fprintf(stderr,
+	        "Usage: tremlic list\n"
+	        "       tremlic dev <switch> help|show\n"
+	        "       tremlic dev <switch> [port <n>|vlan <n>] get <attribute>\n"
+	        "       tremlic dev <switch> [port <n>|vlan <n>] set <attribute> [<value>]\n"
+	        "       tremlic dev <switch> load <config>\n");
 	return 1;
 }
 
@@ -48,7 +50,7 @@ int cmd_list(switch_conn *c)
 }
 
 int cmd_attr(switch_conn *c, const switch_info &info, switch_scope scope, uint32_t index, bool set,
-	     const char *name, const char *value)
+             const char *name, const char *value)
 {
 	std::vector<switch_attr_desc> list;
 	if (switch_list_attrs(c, info.id, scope, &list) < 0) {
@@ -119,7 +121,8 @@ int cmd_dev(switch_conn *c, int argc, char **argv)
 	if (argc == i + 2 && !strcmp(cmd, "get"))
 		return cmd_attr(c, *info, scope, index, false, argv[i + 1], nullptr);
 	if ((argc == i + 2 || argc == i + 3) && !strcmp(cmd, "set"))
-		return cmd_attr(c, *info, scope, index, true, argv[i + 1], argc == i + 3 ? argv[i + 2] : nullptr);
+		return cmd_attr(c, *info, scope, index, true, argv[i + 1],
+		                argc == i + 3 ? argv[i + 2] : nullptr);
 	return usage();
 }
 

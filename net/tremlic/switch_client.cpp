@@ -12,7 +12,8 @@
 #include <cerrno>
 #include <functional>
 
-namespace {
+namespace
+{
 
 using reply_fn = std::function<int(const nlmsghdr *)>;
 
@@ -80,7 +81,8 @@ nl_msg *request(switch_conn *c, uint8_t cmd, int flags, uint32_t sw)
 	nl_msg *msg = nlmsg_alloc();
 	if (!msg)
 		return nullptr;
-	if (!genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, c->family, 0, flags, cmd, SWITCH_GENL_VERSION) ||
+	if (!genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, c->family, 0, flags, cmd,
+	                 SWITCH_GENL_VERSION) ||
 	    (cmd != SWITCH_CMD_GET_SWITCH && nla_put_u32(msg, SWITCH_ATTR_ID, sw) < 0)) {
 		nlmsg_free(msg);
 		return nullptr;
@@ -173,9 +175,11 @@ int switch_list(switch_conn *c, std::vector<switch_info> *out)
 	});
 }
 
-int switch_list_attrs(switch_conn *c, uint32_t sw, switch_scope scope, std::vector<switch_attr_desc> *out)
+int switch_list_attrs(switch_conn *c, uint32_t sw, switch_scope scope,
+                      std::vector<switch_attr_desc> *out)
 {
-	uint8_t cmd = scope_cmd(scope, SWITCH_CMD_LIST_GLOBAL, SWITCH_CMD_LIST_VLAN, SWITCH_CMD_LIST_PORT);
+	uint8_t cmd = scope_cmd(scope, SWITCH_CMD_LIST_GLOBAL, SWITCH_CMD_LIST_VLAN,
+	                        SWITCH_CMD_LIST_PORT);
 	nl_msg *msg = request(c, cmd, NLM_F_DUMP, sw);
 	if (!msg)
 		return -ENOMEM;
@@ -188,9 +192,10 @@ int switch_list_attrs(switch_conn *c, uint32_t sw, switch_scope scope, std::vect
 }
 
 int switch_get(switch_conn *c, uint32_t sw, switch_scope scope, uint32_t index,
-	       const switch_attr_desc &attr, switch_value *out)
+               const switch_attr_desc &attr, switch_value *out)
 {
-	uint8_t cmd = scope_cmd(scope, SWITCH_CMD_GET_GLOBAL, SWITCH_CMD_GET_VLAN, SWITCH_CMD_GET_PORT);
+	uint8_t cmd =
+	        scope_cmd(scope, SWITCH_CMD_GET_GLOBAL, SWITCH_CMD_GET_VLAN, SWITCH_CMD_GET_PORT);
 	nl_msg *msg = request(c, cmd, 0, sw);
 	if (!msg || !put_target(msg, scope, index, attr)) {
 		nlmsg_free(msg);
@@ -207,9 +212,10 @@ int switch_get(switch_conn *c, uint32_t sw, switch_scope scope, uint32_t index,
 }
 
 int switch_set(switch_conn *c, uint32_t sw, switch_scope scope, uint32_t index,
-	       const switch_attr_desc &attr, const switch_value &value)
+               const switch_attr_desc &attr, const switch_value &value)
 {
-	uint8_t cmd = scope_cmd(scope, SWITCH_CMD_SET_GLOBAL, SWITCH_CMD_SET_VLAN, SWITCH_CMD_SET_PORT);
+	uint8_t cmd =
+	        scope_cmd(scope, SWITCH_CMD_SET_GLOBAL, SWITCH_CMD_SET_VLAN, SWITCH_CMD_SET_PORT);
 	nl_msg *msg = request(c, cmd, 0, sw);
 	if (!msg || !put_target(msg, scope, index, attr) || !put_value(msg, value)) {
 		nlmsg_free(msg);

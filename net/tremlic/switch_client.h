@@ -23,8 +23,9 @@ int switch_connect(switch_conn *c);
 void switch_disconnect(switch_conn *c);
 
 int switch_list(switch_conn *c, std::vector<switch_info> *out);
-int switch_list_attrs(switch_conn *c, uint32_t sw, switch_scope scope, std::vector<switch_attr_desc> *out);
+int switch_list_attrs(switch_conn *c, uint32_t sw, switch_scope scope,
+                      std::vector<switch_attr_desc> *out);
 int switch_get(switch_conn *c, uint32_t sw, switch_scope scope, uint32_t index,
-	       const switch_attr_desc &attr, switch_value *out);
+               const switch_attr_desc &attr, switch_value *out);
 int switch_set(switch_conn *c, uint32_t sw, switch_scope scope, uint32_t index,
-	       const switch_attr_desc &attr, const switch_value &value);
+               const switch_attr_desc &attr, const switch_value &value);

@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 nla_policy switch_policy[SWITCH_ATTR_MAX + 1] = {};
 nla_policy port_policy[SWITCH_PORT_MAX + 1] = {};
@@ -24,11 +25,11 @@ void init_policies()
 		return;
 	done = true;
 	for (int a : {SWITCH_ATTR_ID, SWITCH_ATTR_PORTS, SWITCH_ATTR_CPU_PORT, SWITCH_ATTR_VLANS,
-		      SWITCH_ATTR_OP_ID, SWITCH_ATTR_OP_TYPE, SWITCH_ATTR_OP_PORT, SWITCH_ATTR_OP_VLAN,
-		      SWITCH_ATTR_OP_VALUE_INT})
+	              SWITCH_ATTR_OP_ID, SWITCH_ATTR_OP_TYPE, SWITCH_ATTR_OP_PORT,
+	              SWITCH_ATTR_OP_VLAN, SWITCH_ATTR_OP_VALUE_INT})
 		switch_policy[a].type = NLA_U32;
-	for (int a : {SWITCH_ATTR_DEV_NAME, SWITCH_ATTR_DRIVER, SWITCH_ATTR_TITLE, SWITCH_ATTR_OP_NAME,
-		      SWITCH_ATTR_OP_DESCRIPTION, SWITCH_ATTR_OP_VALUE_STR})
+	for (int a : {SWITCH_ATTR_DEV_NAME, SWITCH_ATTR_DRIVER, SWITCH_ATTR_TITLE,
+	              SWITCH_ATTR_OP_NAME, SWITCH_ATTR_OP_DESCRIPTION, SWITCH_ATTR_OP_VALUE_STR})
 		switch_policy[a].type = NLA_STRING;
 	switch_policy[SWITCH_ATTR_OP_VALUE_PORTS].type = NLA_NESTED;
 	switch_policy[SWITCH_ATTR_OP_VALUE_LINK].type = NLA_NESTED;
@@ -36,7 +37,7 @@ void init_policies()
 	port_policy[SWITCH_PORT_ID].type = NLA_U32;
 	port_policy[SWITCH_PORT_TAGGED].type = NLA_FLAG;
 	for (int a : {SWITCH_LINK_UP, SWITCH_LINK_DUPLEX, SWITCH_LINK_ANEG, SWITCH_LINK_TX_FLOW,
-		      SWITCH_LINK_RX_FLOW, SWITCH_LINK_EEE100, SWITCH_LINK_EEE1000})
+	              SWITCH_LINK_RX_FLOW, SWITCH_LINK_EEE100, SWITCH_LINK_EEE1000})
 		link_policy[a].type = NLA_FLAG;
 	link_policy[SWITCH_LINK_SPEED].type = NLA_U32;
 }
@@ -62,13 +63,16 @@ int parse_ports(nlattr *nest, std::vector<port_member> *out)
 {
 	nlattr *entry;
 	int rem;
-	nla_for_each_nested(entry, nest, rem) {
+	nla_for_each_nested(entry, nest, rem)
+	{
 		if (nla_type(entry) != SWITCH_PORT_ENTRY)
 			continue;
 		nlattr *tb[SWITCH_PORT_MAX + 1];
-		if (nla_parse_nested(tb, SWITCH_PORT_MAX, entry, port_policy) < 0 || !tb[SWITCH_PORT_ID])
+		if (nla_parse_nested(tb, SWITCH_PORT_MAX, entry, port_policy) < 0 ||
+		    !tb[SWITCH_PORT_ID])
 			return -EINVAL;
-		out->push_back({nla_get_u32(tb[SWITCH_PORT_ID]), tb[SWITCH_PORT_TAGGED] != nullptr});
+		out->push_back(
+		        {nla_get_u32(tb[SWITCH_PORT_ID]), tb[SWITCH_PORT_TAGGED] != nullptr});
 	}
 	return 0;
 }
@@ -119,7 +123,8 @@ int parse_attr_desc(const nlmsghdr *nlh, switch_attr_desc *out)
 	out->id = nla_get_u32(tb[SWITCH_ATTR_OP_ID]);
 	out->type = nla_get_u32(tb[SWITCH_ATTR_OP_TYPE]);
 	out->name = text(tb[SWITCH_ATTR_OP_NAME]);
-	out->description = tb[SWITCH_ATTR_OP_DESCRIPTION] ? text(tb[SWITCH_ATTR_OP_DESCRIPTION]) : "";
+	out->description =
+	        tb[SWITCH_ATTR_OP_DESCRIPTION] ? text(tb[SWITCH_ATTR_OP_DESCRIPTION]) : "";
 	return 0;
 }
 
@@ -142,7 +147,9 @@ int parse_value(const nlmsghdr *nlh, uint32_t type, switch_value *out)
 		return 0;
 	case SWITCH_TYPE_PORTS:
 		// an empty member list may come without the attribute
-		return tb[SWITCH_ATTR_OP_VALUE_PORTS] ? parse_ports(tb[SWITCH_ATTR_OP_VALUE_PORTS], &out->ports) : 0;
+		return tb[SWITCH_ATTR_OP_VALUE_PORTS]
+		               ? parse_ports(tb[SWITCH_ATTR_OP_VALUE_PORTS], &out->ports)
+		               : 0;
 	case SWITCH_TYPE_LINK:
 		if (!tb[SWITCH_ATTR_OP_VALUE_LINK])
 			return -EINVAL;

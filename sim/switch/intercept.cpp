@@ -13,7 +13,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 using sendmsg_fn = ssize_t (*)(int, const msghdr *, int);
 using recvmsg_fn = ssize_t (*)(int, msghdr *, int);
@@ -76,7 +77,8 @@ uint32_t port_id(int fd)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) ssize_t sendmsg(int fd, const msghdr *msg, int flags)
+extern "C" __attribute__((visibility("default"))) ssize_t sendmsg(int fd, const msghdr *msg,
+                                                                  int flags)
 {
 	static sendmsg_fn real = next<sendmsg_fn>("sendmsg");
 	if (!msg || !is_generic_netlink(fd))

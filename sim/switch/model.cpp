@@ -11,7 +11,8 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int get_enable_vlan(const sim_switch *sw, uint32_t, sim_value *v)
 {
@@ -95,25 +96,26 @@ int get_link(const sim_switch *sw, uint32_t i, sim_value *v)
 }
 
 const sim_attr global_attrs[] = {
-	{"enable_vlan", SWITCH_TYPE_INT, "Enable VLAN mode", get_enable_vlan, set_enable_vlan},
-	{"reset", SWITCH_TYPE_NOVAL, "Reset the switch", nullptr, set_reset},
-	{"apply", SWITCH_TYPE_NOVAL, "Activate changes in the hardware", nullptr, set_apply},
+        {"enable_vlan", SWITCH_TYPE_INT, "Enable VLAN mode", get_enable_vlan, set_enable_vlan},
+        {"reset", SWITCH_TYPE_NOVAL, "Reset the switch", nullptr, set_reset},
+        {"apply", SWITCH_TYPE_NOVAL, "Activate changes in the hardware", nullptr, set_apply},
 };
 
 const sim_attr port_attrs[] = {
-	{"pvid", SWITCH_TYPE_INT, "Primary VLAN ID", get_pvid, set_pvid},
-	{"link", SWITCH_TYPE_LINK, "Get port link information", get_link, nullptr},
+        {"pvid", SWITCH_TYPE_INT, "Primary VLAN ID", get_pvid, set_pvid},
+        {"link", SWITCH_TYPE_LINK, "Get port link information", get_link, nullptr},
 };
 
 const sim_attr vlan_attrs[] = {
-	{"vid", SWITCH_TYPE_INT, "VLAN ID (0-4094)", get_vid, set_vid},
-	{"ports", SWITCH_TYPE_PORTS, "VLAN port mapping", get_ports, set_ports},
+        {"vid", SWITCH_TYPE_INT, "VLAN ID (0-4094)", get_vid, set_vid},
+        {"ports", SWITCH_TYPE_PORTS, "VLAN port mapping", get_ports, set_ports},
 };
 
 bool read_u32(std::istringstream &in, uint32_t limit, uint32_t *out)
 {
 	std::string w;
-	if (!(in >> w) || w.empty() || w.find_first_not_of("0123456789") != std::string::npos || w.size() > 9)
+	if (!(in >> w) || w.empty() || w.find_first_not_of("0123456789") != std::string::npos ||
+	    w.size() > 9)
 		return false;
 	uint32_t v = std::strtoul(w.c_str(), nullptr, 10);
 	if (v >= limit)
@@ -141,7 +143,8 @@ void read_link(std::istringstream &in, sim_link *l)
 			l->eee100 = true;
 		else if (w == "eee1000")
 			l->eee1000 = true;
-		else if (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos && w.size() < 6)
+		else if (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos &&
+		         w.size() < 6)
 			l->speed = std::strtoul(w.c_str(), nullptr, 10);
 	}
 }
@@ -149,9 +152,9 @@ void read_link(std::istringstream &in, sim_link *l)
 } // namespace
 
 const sim_attr_table sim_tables[3] = {
-	{global_attrs, sizeof(global_attrs) / sizeof(global_attrs[0]), 1},
-	{port_attrs, sizeof(port_attrs) / sizeof(port_attrs[0]), SIM_PORTS},
-	{vlan_attrs, sizeof(vlan_attrs) / sizeof(vlan_attrs[0]), SIM_VLANS},
+        {global_attrs, sizeof(global_attrs) / sizeof(global_attrs[0]), 1},
+        {port_attrs, sizeof(port_attrs) / sizeof(port_attrs[0]), SIM_PORTS},
+        {vlan_attrs, sizeof(vlan_attrs) / sizeof(vlan_attrs[0]), SIM_VLANS},
 };
 
 void sim_reset(sim_switch *sw)
@@ -229,9 +232,9 @@ int sim_save(const sim_switch &sw, const std::string &path)
 		out << "port " << p << " link " << (l.up ? "up" : "down");
 		if (l.speed)
 			out << " " << l.speed;
-		out << (l.duplex ? " full" : " half") << (l.aneg ? " auto" : "") << (l.tx_flow ? " txflow" : "")
-		    << (l.rx_flow ? " rxflow" : "") << (l.eee100 ? " eee100" : "") << (l.eee1000 ? " eee1000" : "")
-		    << "\n";
+		out << (l.duplex ? " full" : " half") << (l.aneg ? " auto" : "")
+		    << (l.tx_flow ? " txflow" : "") << (l.rx_flow ? " rxflow" : "")
+		    << (l.eee100 ? " eee100" : "") << (l.eee1000 ? " eee1000" : "") << "\n";
 	}
 	for (uint32_t v = 0; v < SIM_VLANS; v++) {
 		out << "vlan " << v << " vid " << sw.vlan[v].vid << "\n";

@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char *default_state = "/tmp/sim-switch/switch0";
 
@@ -81,7 +82,8 @@ void push_done(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagram> *
 	push(m, out);
 }
 
-nl_msg *reply(const nlmsghdr *req, uint32_t portid, int family, int flags, uint8_t cmd, uint8_t version)
+nl_msg *reply(const nlmsghdr *req, uint32_t portid, int family, int flags, uint8_t cmd,
+              uint8_t version)
 {
 	nl_msg *m = nlmsg_alloc();
 	if (m && !genlmsg_put(m, portid, req->nlmsg_seq, family, 0, flags, cmd, version)) {
@@ -148,9 +150,9 @@ int put_value(nl_msg *m, const sim_value &v)
 			bool on;
 			int type;
 		} flags[] = {{l.up, SWITCH_LINK_UP},           {l.duplex, SWITCH_LINK_DUPLEX},
-			     {l.aneg, SWITCH_LINK_ANEG},       {l.tx_flow, SWITCH_LINK_TX_FLOW},
-			     {l.rx_flow, SWITCH_LINK_RX_FLOW}, {l.eee100, SWITCH_LINK_EEE100},
-			     {l.eee1000, SWITCH_LINK_EEE1000}};
+		             {l.aneg, SWITCH_LINK_ANEG},       {l.tx_flow, SWITCH_LINK_TX_FLOW},
+		             {l.rx_flow, SWITCH_LINK_RX_FLOW}, {l.eee100, SWITCH_LINK_EEE100},
+		             {l.eee1000, SWITCH_LINK_EEE1000}};
 		for (const auto &f : flags)
 			if (f.on)
 				nla_put_flag(m, f.type);
@@ -176,13 +178,15 @@ int take_value(nlattr **tb, uint32_t type, sim_value *v)
 			return 0;
 		nlattr *e;
 		int rem;
-		nla_for_each_nested(e, tb[SWITCH_ATTR_OP_VALUE_PORTS], rem) {
+		nla_for_each_nested(e, tb[SWITCH_ATTR_OP_VALUE_PORTS], rem)
+		{
 			nlattr *pt[SWITCH_PORT_MAX + 1];
 			if (nla_type(e) != SWITCH_PORT_ENTRY ||
-			    nla_parse_nested(pt, SWITCH_PORT_MAX, e, nullptr) < 0 || !pt[SWITCH_PORT_ID] ||
-			    nla_len(pt[SWITCH_PORT_ID]) < 4)
+			    nla_parse_nested(pt, SWITCH_PORT_MAX, e, nullptr) < 0 ||
+			    !pt[SWITCH_PORT_ID] || nla_len(pt[SWITCH_PORT_ID]) < 4)
 				return -EINVAL;
-			v->ports.push_back({nla_get_u32(pt[SWITCH_PORT_ID]), pt[SWITCH_PORT_TAGGED] != nullptr});
+			v->ports.push_back({nla_get_u32(pt[SWITCH_PORT_ID]),
+			                    pt[SWITCH_PORT_TAGGED] != nullptr});
 		}
 		return 0;
 	}
@@ -201,8 +205,8 @@ void answer_switch(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagra
 	}
 	uint8_t cmd = g->cmd;
 	if (cmd == SWITCH_CMD_GET_SWITCH) {
-		nl_msg *m = reply(req, portid, SIM_SWITCH_FAMILY, NLM_F_MULTI, SWITCH_CMD_NEW_SWITCH,
-				  SWITCH_GENL_VERSION);
+		nl_msg *m = reply(req, portid, SIM_SWITCH_FAMILY, NLM_F_MULTI,
+		                  SWITCH_CMD_NEW_SWITCH, SWITCH_GENL_VERSION);
 		if (m) {
 			nla_put_u32(m, SWITCH_ATTR_ID, 0);
 			nla_put_string(m, SWITCH_ATTR_DEV_NAME, "switch0");
@@ -229,8 +233,8 @@ void answer_switch(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagra
 	case SWITCH_CMD_LIST_VLAN: {
 		const sim_attr_table &t = sim_tables[cmd - SWITCH_CMD_LIST_GLOBAL];
 		for (uint32_t i = 0; i < t.count; i++) {
-			nl_msg *m = reply(req, portid, SIM_SWITCH_FAMILY, NLM_F_MULTI, SWITCH_CMD_NEW_ATTR,
-					  SWITCH_GENL_VERSION);
+			nl_msg *m = reply(req, portid, SIM_SWITCH_FAMILY, NLM_F_MULTI,
+			                  SWITCH_CMD_NEW_ATTR, SWITCH_GENL_VERSION);
 			if (!m)
 				break;
 			nla_put_u32(m, SWITCH_ATTR_OP_ID, i);
@@ -303,7 +307,8 @@ void answer_switch(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagra
 
 bool sim_wants(const nlmsghdr *nlh, size_t len)
 {
-	if (len < NLMSG_HDRLEN + GENL_HDRLEN || nlh->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN || nlh->nlmsg_len > len)
+	if (len < NLMSG_HDRLEN + GENL_HDRLEN || nlh->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN ||
+	    nlh->nlmsg_len > len)
 		return false;
 	if (nlh->nlmsg_type == SIM_SWITCH_FAMILY)
 		return true;
