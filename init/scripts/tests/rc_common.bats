@@ -136,6 +136,13 @@ plain_script() {
 	sed 's/^USE_TEVAD=1/USE_TEVAD=1\nstop_service() { echo "stop_service [$*]"; }/' \
 		"$K/demo-managed" > "$K/demo"
 	printf '#!/bin/sh /etc/rc.common\nUSE_TEVAD=1\nreload_service() { tevad_send_signal other; }\n' > "$K/other"
+	cat > "$K/resend" <<-'EOF'
+		#!/bin/sh /etc/rc.common
+		USE_TEVAD=1
+		start_service() { tevad_open_instance; tevad_set_param command /bin/true; tevad_close_instance; }
+		reload_service() { rc_tevad start; }
+		service_triggers() { tevad_add_reload_trigger resend; }
+	EOF
 	run dev "
 		install -m 0755 $K/demo /etc/init.d/demo
 		install -m 0755 $K/other /etc/init.d/other
@@ -145,6 +152,8 @@ plain_script() {
 		/etc/init.d/demo reload
 		/etc/init.d/demo restart
 		/etc/init.d/other reload
+		install -m 0755 $K/resend /etc/init.d/resend
+		/etc/init.d/resend reload
 		tevad_send_signal dnsmasq '*' HUP
 		tevad_send_signal dnsmasq cfg01 SIGINT
 		tevad_send_signal dnsmasq cfg01 15
@@ -169,12 +178,16 @@ plain_script() {
 		service.delete {"name":"demo"}
 		service.set ...
 		service.signal {"name":"other"}
+		service.set ...
 		service.signal {"name":"dnsmasq","signal":1}
 		service.signal {"name":"dnsmasq","instance":"cfg01","signal":2}
 		service.signal {"name":"dnsmasq","instance":"cfg01","signal":15}
 		service.signal {"name":"telsid"}
 		service.delete {"name":"demo"}
 	EOF
+	# a description sent from within a reload is built once
+	jq -e '.name == "resend" and (.instances | length) == 1 and (.triggers | length) == 1' \
+		"$K/log/7.service.set"
 	# a reload without reload_service sends the same description again
 	diff <(jq -S . "$K/log/3.service.set") <(jq -S . "$K/demo-managed.json")
 }
