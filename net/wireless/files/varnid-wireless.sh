@@ -145,6 +145,8 @@ _wdev_run() {
 		echo "Invalid setup message for device '$_w_radio'"
 		return 1
 	}
+	# the interfaces are found from here, whatever the handler selected
+	json_get_position _w_root
 	json_select config || return 1
 	_wdev_prepare_channel || return 1
 	json_select ..
@@ -358,14 +360,20 @@ prepare_key_wep() {
 
 # for_each_interface "<modes>" <function> [<arg>...]: the function runs
 # with the interface name and the arguments, the interface's config
-# selected, network_bridge and network_ifname set, for every interface
-# whose mode is in the list (every interface for an empty list).
+# selected, network_bridge and network_ifname set, for every interface of
+# the setup message whose mode is in the list (every interface for an
+# empty list). The caller's selection is back afterwards.
 for_each_interface() {
 	local _w_modes="$1" _w_fn="$2" _w_ifaces _w_iface _w_mode _w_top
-	local _w_bridge _w_isolate _w_m2u _w_parp _w_iface_pos
+	local _w_bridge _w_isolate _w_m2u _w_parp _w_iface_pos _w_back
 	shift 2
-	json_get_position _w_top || return 0
-	json_get_keys _w_ifaces interfaces || return 0
+	json_get_position _w_back || return 0
+	_w_top=${_w_root:-$_w_back}
+	json_set_position "$_w_top"
+	json_get_keys _w_ifaces interfaces || {
+		json_set_position "$_w_back"
+		return 0
+	}
 	for _w_iface in $_w_ifaces; do
 		json_set_position "$_w_top"
 		json_select interfaces || continue
@@ -391,7 +399,7 @@ for_each_interface() {
 		fi
 		"$_w_fn" "$_w_iface" "$@"
 	done
-	json_set_position "$_w_top"
+	json_set_position "$_w_back"
 	return 0
 }
 

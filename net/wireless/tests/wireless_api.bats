@@ -296,3 +296,42 @@ json_dump"
 		[ "$(printf '%s' "${lines[3]}" | jq -c .)" = '{"l":[["s1",3],["s2",3],["i",5],["b",7],["a",1]]}' ]
 	done
 }
+
+@test "a handler file run as varnid runs it: dump, then setup and teardown of one radio" {
+	cat > "$T/demo.sh" <<'H'
+#!/bin/sh
+. /lib/varnid/varnid-wireless.sh
+init_wireless_driver "$@"
+drv_demo_init_device_config() { config_add_int txpower; }
+drv_demo_init_iface_config() { config_add_boolean wds; }
+drv_demo_setup() {
+	json_select config
+	json_get_var txpower txpower
+	echo "setup $1 $txpower $channel $band"
+	wireless_set_data phy=phy0
+	for_each_interface ap up_ap
+	json_get_var txpower txpower
+	echo "still $txpower"
+	wireless_set_up
+}
+up_ap() { wireless_add_vif "$1" "wlan-$1"; }
+drv_demo_teardown() { echo "teardown $1"; }
+add_driver demo
+H
+	run dev_sh '
+mkdir -p /lib/varnid/wireless
+cp "$T/demo.sh" /lib/varnid/wireless/demo.sh
+chmod 0755 /lib/varnid/wireless/demo.sh
+h=/lib/varnid/wireless/demo.sh
+$h "" dump > "$T/dump"
+$h demo setup radio0 "{\"config\":{\"channel\":\"auto\",\"txpower\":20},\"interfaces\":{\"w0\":{\"config\":{\"mode\":\"ap\"}},\"w1\":{\"config\":{\"mode\":\"sta\"}}}}"
+$h demo teardown radio0 "{\"config\":{},\"interfaces\":{}}"'
+	[ "$status" -eq 0 ]
+	[ "$output" = "setup radio0 20 0 2g
+still 20
+teardown radio0" ]
+	[ "$(jq -c '[.name, .device[-1], .iface[-1]]' "$T/dump")" = '["demo",["txpower",5],["wds",7]]' ]
+	run calls
+	[ "${#lines[@]}" -eq 3 ]
+	[ "$(printf '%s' "${lines[1]#call network.wireless notify }" | jq -c .)" = '{"command":1,"device":"radio0","interface":"w0","data":{"ifname":"wlan-w0"}}' ]
+}
