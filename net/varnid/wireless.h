@@ -13,5 +13,3 @@ int wireless_reconf(const char *device);
 int wireless_status(blob_buf *b, const char *device);
 int wireless_notify(blob_attr *msg);
 int wireless_get_validate(blob_buf *b, const char *device);
-// A logical interface came up or went down: its wireless members follow.
-void wireless_network_changed(const std::string &network);

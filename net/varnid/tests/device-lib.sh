@@ -36,7 +36,6 @@ HP
 		"$SUBSCRIBE" network.interface >"$NOTIFY_LOG" 2>&1 &
 	fi
 	varnid -S -l 7 -c "$CFG" -h /tmp/varnid-test/hotplug >/tmp/varnid-test/varnid.log 2>&1 &
-	VARNID_PID=$!
 	wait_for 20 vesk call network.interface dump
 	[ -z "${NOTIFY_LOG-}" ] || wait_for 20 grep -q subscribed "$NOTIFY_LOG"
 }

@@ -133,3 +133,97 @@ EOS
 	[ "$status" -eq 0 ]
 	[[ "$output" == *OK* ]]
 }
+
+@test "wireless: exact setup message, notify commands in the status, bridged interface, a failing handler and a dying process are retried" {
+	device <<'EOS'
+cat >"$CFG/network" <<'CFGEOF'
+config device
+	option name 'br-lan'
+	option type 'bridge'
+	list ports 'eth0'
+
+config interface 'lan'
+	option device 'br-lan'
+	option proto 'static'
+	option ipaddr '192.168.1.1'
+	option netmask '255.255.255.0'
+
+config interface 'wan'
+	option device 'eth1'
+	option proto 'static'
+	option ipaddr '203.0.113.2'
+	option netmask '255.255.255.0'
+CFGEOF
+cat >"$CFG/wireless" <<'CFGEOF'
+config wifi-device 'radio0'
+	option type 'test'
+	option channel '11'
+	option txpower '20'
+	option noscan '1'
+	option undeclared 'x'
+
+config wifi-iface 'ap0'
+	option device 'radio0'
+	option network 'lan'
+	option mode 'ap'
+	option ssid 'Vantrel'
+	option key 'secret123'
+
+config wifi-iface 'sta0'
+	option device 'radio0'
+	option network 'wan'
+	option mode 'sta'
+	option ssid 'Upstream'
+
+config wifi-iface 'off0'
+	option device 'radio0'
+	option mode 'ap'
+	option disabled '1'
+
+config wifi-vlan 'v1'
+	option iface 'ap0'
+	option name 'guest'
+	option vid '10'
+
+config wifi-station 's1'
+	option iface 'ap0'
+	option mac '02:00:00:00:00:01'
+	option key 'stakey'
+	option vid '10'
+CFGEOF
+mkdir -p /usr/lib/varnid/wireless /tmp/wl
+cp "$(dirname "$FIXTURES")/wireless-handler.sh" /usr/lib/varnid/wireless/test.sh
+touch /tmp/wl/die-once
+start_network
+st() { vesk call network.wireless status '{"device":"radio0"}'; }
+wait_for 30 sh -c "vesk call network.wireless status | jq -e '.radio0.up'" || { show_logs; exit 1; }
+# the first run died without "up": it was run again
+[ "$(cat /tmp/wl/count)" = 2 ]
+jq -S . "$FIXTURES/wireless-setup.json" >"$TD/want.json"
+jq -S . /tmp/wl/setup-1.json | diff "$TD/want.json" -
+st | jq -e '.radio0.interfaces[0].ifname == "wtest0" and .radio0.interfaces[0].config.ssid == "Vantrel"'
+st | jq -e '.radio0.interfaces | length == 2'
+/usr/sbin/ip -j link show wtest0 | jq -e '.[0].master == "br-lan"'
+# the data reported with set data reaches the next setup message
+vesk call network.wireless reconf
+wait_for 30 test -e /tmp/wl/setup-3.json
+jq -e '.data.phy == "phy0" and .interfaces.ap0.data.ifname == "wtest0"' /tmp/wl/setup-3.json
+wait_for 30 sh -c "vesk call network.wireless status | jq -e '.radio0.up'"
+# a required process that dies brings a teardown and a new setup
+touch /tmp/wl/with-process
+vesk call network.wireless down
+wait_for 30 sh -c "vesk call network.wireless status | jq -e '.radio0.up == false and .radio0.pending == false'"
+vesk call network.wireless up
+wait_for 30 test -e /tmp/wl/process
+wait_for 30 sh -c "vesk call network.wireless status | jq -e '.radio0.up'"
+n=$(cat /tmp/wl/count)
+kill "$(cat /tmp/wl/process)"
+wait_for 30 sh -c "[ \$(cat /tmp/wl/count) -gt $n ]" || { show_logs; exit 1; }
+wait_for 30 sh -c "vesk call network.wireless status | jq -e '.radio0.up'"
+grep -c teardown /tmp/wl/teardowns | grep -qx 3
+! vesk call network.wireless status '{"device":"nosuch"}'
+echo OK
+EOS
+	[ "$status" -eq 0 ]
+	[[ "$output" == *OK* ]]
+}
