@@ -26,13 +26,14 @@ q() {
 @test "queries of an interface that has the values" {
 	run q '
 		for f in device physdev protocol ipaddr ipaddrs subnet subnets ipaddr6 ipaddrs6 \
-			subnet6 ipaddrs_all dnsserver dnssearch gateway; do
+			subnet6 subnets6 ipaddrs_all dnsserver dnssearch gateway; do
 			network_get_$f v lan && echo "lan $f=$v" || echo "lan $f failed [$v]"
 		done
 		network_get_dnsserver v wan && echo "wan dnsserver=$v"
 		network_get_dnssearch v wan && echo "wan dnssearch=$v"
 		network_get_gateway v wan && echo "wan gateway=$v"
 		network_get_ipaddrs_all v wan && echo "wan all=$v"
+		network_get_ipaddr6 v wan && echo "wan ipaddr6=$v"
 		network_is_up lan && echo "lan up"
 		network_is_up wan6 || echo "wan6 down"
 		network_get_device v wan6 || echo "wan6 device failed [$v]"
@@ -47,16 +48,18 @@ q() {
 		lan subnet=192.168.1.1/24
 		lan subnets=192.168.1.1/24 10.0.0.1/8
 		lan ipaddr6=fd00:1::1
-		lan ipaddrs6=fd00:1::1
+		lan ipaddrs6=fd00:1::1 fd12:3456:789a::1
 		lan subnet6=fd00:1::1/64
-		lan ipaddrs_all=192.168.1.1 10.0.0.1 fd00:1::1
+		lan subnets6=fd00:1::1/64 fd12:3456:789a::1/60
+		lan ipaddrs_all=192.168.1.1 10.0.0.1 fd00:1::1 fd12:3456:789a::1
 		lan dnsserver failed []
 		lan dnssearch failed []
 		lan gateway failed []
 		wan dnsserver=198.51.100.1 192.0.2.53
 		wan dnssearch=example.org
 		wan gateway=198.51.100.1
-		wan all=198.51.100.20
+		wan all=198.51.100.20 2001:db8:2::1
+		wan ipaddr6=2001:db8:2::1
 		lan up
 		wan6 down
 		wan6 device failed []

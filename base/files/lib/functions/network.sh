@@ -70,8 +70,14 @@ _nw_list() {
 					json_get_var a "$k"
 				else
 					json_select "$k" 2>/dev/null || continue
+					# an assigned prefix holds the interface's own
+					# address in it
+					[ "$3" = ipv6-prefix-assignment ] &&
+						! json_select local-address 2>/dev/null &&
+						json_select .. && continue
 					json_get_var a address
 					json_get_var m mask
+					[ "$3" = ipv6-prefix-assignment ] && json_select ..
 					json_select ..
 					[ "$4" = subnet ] && [ -n "$a" ] && a="$a/$m"
 				fi
@@ -126,20 +132,34 @@ network_get_subnets() {
 	_nw_list "$1" "$2" ipv4-address subnet
 }
 
+# _nw_v6 <variable> <interface> <form> [<limit>]: the IPv6 addresses, those
+# of the interface's address list first, then those taken from prefixes
+# assigned to it
+_nw_v6() {
+	local __nw_a __nw_p
+	_nw_list __nw_a "$2" ipv6-address "$3" ${4:+"$4"}
+	if [ -z "$__nw_a" ] || [ -z "${4:-}" ]; then
+		_nw_list __nw_p "$2" ipv6-prefix-assignment "$3" ${4:+"$4"}
+		__nw_a="$__nw_a${__nw_a:+${__nw_p:+ }}$__nw_p"
+	fi
+	eval "$1=\$__nw_a"
+	[ -n "$__nw_a" ]
+}
+
 network_get_ipaddr6() {
-	_nw_list "$1" "$2" ipv6-address address 1
+	_nw_v6 "$1" "$2" address 1
 }
 
 network_get_ipaddrs6() {
-	_nw_list "$1" "$2" ipv6-address address
+	_nw_v6 "$1" "$2" address
 }
 
 network_get_subnet6() {
-	_nw_list "$1" "$2" ipv6-address subnet 1
+	_nw_v6 "$1" "$2" subnet 1
 }
 
 network_get_subnets6() {
-	_nw_list "$1" "$2" ipv6-address subnet
+	_nw_v6 "$1" "$2" subnet
 }
 
 network_get_prefixes6() {
@@ -150,7 +170,7 @@ network_get_prefixes6() {
 network_get_ipaddrs_all() {
 	local __nw_4 __nw_6
 	_nw_list __nw_4 "$2" ipv4-address address
-	_nw_list __nw_6 "$2" ipv6-address address
+	_nw_v6 __nw_6 "$2" address
 	eval "$1=\${__nw_4}\${__nw_4:+\${__nw_6:+ }}\$__nw_6"
 	[ -n "$__nw_4$__nw_6" ]
 }
