@@ -85,6 +85,7 @@ TEST_P(BootFailure, PrintsItsMessageAndHalts)
 	EXPECT_EQ(run.result.pc, symbol_of(b.loader_elf, "halt_forever"));
 	EXPECT_EQ(run.console, c.console);
 	EXPECT_EQ(run.uart_faults, 0u);
+	EXPECT_TRUE(run.uart_drained) << "halted before the last byte left the UART";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, BootFailure, testing::ValuesIn(failure_cases),

@@ -61,7 +61,15 @@ TEST(Boot, StartsTheStandInKernel)
 	std::vector<uint8_t> kernel = read_bytes(STANDIN_KERNEL);
 	std::vector<uint8_t> decoded;
 	uint32_t record[6] = {};
-	boot_run run = boot(image, {}, {}, [&](boot_machine &m) {
+	int jumps = 0;
+	bool drained_at_jump = false;
+	auto at_jump = [&](boot_machine &m) {
+		m.on_reach(symbol_of(loader_elf, "enter_kernel"), [&](boot_machine &m) {
+			++jumps;
+			drained_at_jump = m.uart.drained();
+		});
+	};
+	boot_run run = boot(image, {}, at_jump, [&](boot_machine &m) {
 		decoded = m.read(loader::load_address, static_cast<uint32_t>(kernel.size()));
 		for (int i = 0; i < 6; ++i)
 			record[i] = report(m, 4 * i);
@@ -76,6 +84,47 @@ TEST(Boot, StartsTheStandInKernel)
 		EXPECT_EQ(record[i], test_boot_args[i]) << "a" << i;
 	EXPECT_EQ(record[4], symbol_of(loader_elf, "__stack_top") - loader::stack_reserve);
 	expect_cache_ops(run.cache_ops, expected_cache_ops(true, kernel.size()));
+	EXPECT_EQ(jumps, 1);
+	EXPECT_TRUE(drained_at_jump) << "jumped before the last byte left the UART";
+}
+
+// When the decoder is called: the eight BSS words in their order, and the
+// probability array, exactly as long as lc and lp ask, set to half scale.
+TEST(Boot, HandsTheDecoderItsStateFromTheBss)
+{
+	const std::vector<uint8_t> stream = read_bytes(LOADER_STANDIN_DIR "/stream.lzma");
+	const uint32_t kernel_size = static_cast<uint32_t>(read_bytes(STANDIN_KERNEL).size());
+	const uint32_t bss = symbol_of(loader_elf, "__bss_start");
+	const uint32_t probs = symbol_of(loader_elf, "__probs_start");
+	const uint32_t count = 1846 + (768u << (1 + 2));
+	bool reached = false;
+	boot(image, {}, [&](boot_machine &m) {
+		m.on_reach(symbol_of(loader_elf, "LzmaDec_DecodeToDic"), [&](boot_machine &m) {
+			if (reached)
+				return;
+			reached = true;
+			const uint32_t expected[8] = {
+			        static_cast<uint32_t>(stream.size()) - 13,
+			        symbol_of(loader_elf, "__stream_start") + 13,
+			        1,
+			        2,
+			        2,
+			        probs,
+			        kernel_size,
+			        loader::load_address,
+			};
+			for (int i = 0; i < 8; ++i)
+				EXPECT_EQ(m.read_word(bss + 4 * i), expected[i]) << "BSS word " << i;
+			EXPECT_EQ(probs, symbol_of(loader_elf, "__stack_top"));
+			size_t initial = 0;
+			for (uint32_t i = 0; i < count; ++i)
+				initial += m.read_word(probs + 4 * i) == 0x400;
+			EXPECT_EQ(initial, count);
+			// RAM behind the array is left as it was.
+			EXPECT_EQ(m.read_word(probs + 4 * count), 0xa5a5a5a5u);
+		});
+	});
+	EXPECT_TRUE(reached);
 }
 
 TEST(Boot, SetsCoprocessorZeroFromADirtyState)

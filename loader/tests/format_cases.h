@@ -64,6 +64,10 @@ inline constexpr format_case format_cases[] = {
         {"%lld", words_case, {5, 0}, nullptr, "ld", false},
         {"%0-8d", words_case, {5, 0}, nullptr, "-8d", false},
         {"%%|%q|%5%", words_case, {0, 0}, nullptr, "%|q|%", false},
+        // An unrecognised conversion takes no argument; %c and %s take one word each.
+        {"%q%d", words_case, {7, 0}, nullptr, "q7", false},
+        {"%c%d", words_case, {'A', 7}, nullptr, "A7", false},
+        {"%s|%x", string_case, {0x1f, 0}, "ab", "ab|1f", false},
         {"%5c|%-3c|", words_case, {'A', 'x'}, nullptr, "    A|x  |", false},
         {"%c", words_case, {0x141, 0}, nullptr, "A", false},
         {"abc%", words_case, {0, 0}, nullptr, "abc", false},

@@ -122,6 +122,7 @@ TEST(Formatter, CasesOnTheBoard)
 	boot_result r = m.run();
 	EXPECT_EQ(r.pc, *probe.symbol("halt_forever"));
 	EXPECT_EQ(m.uart.writes_while_busy + m.uart.narrow_accesses, 0u);
+	EXPECT_TRUE(m.uart.drained());
 
 	std::vector<std::string> parts = split_cases(m.uart.transmitted);
 	size_t i = 0;
@@ -145,6 +146,7 @@ TEST(Formatter, CasesOnTheBoard)
 		boot_result fr = f.run();
 		EXPECT_EQ(fr.pc, *probe.symbol("halt_forever"));
 		EXPECT_EQ(f.uart.transmitted, format_cases[k].expected);
+		EXPECT_TRUE(f.uart.drained()) << "halted before the message left the UART";
 		break;
 	}
 }

@@ -136,6 +136,7 @@ boot_run boot(const std::string &image, boot_options options,
 	run.console = machine.uart.transmitted;
 	run.cache_ops = machine.cache_ops;
 	run.uart_faults = machine.uart.writes_while_busy + machine.uart.narrow_accesses;
+	run.uart_drained = machine.uart.drained();
 	if (inspect)
 		inspect(machine);
 	return run;

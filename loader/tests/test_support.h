@@ -38,6 +38,8 @@ struct boot_run {
 	std::string console;
 	std::vector<cache_op> cache_ops;
 	uint64_t uart_faults = 0;
+	// The last byte had left the UART when the run ended.
+	bool uart_drained = false;
 };
 
 // Boots an image; prepare may set breakpoints before the run, inspect

@@ -16,6 +16,12 @@ struct uart16550 {
 	uint64_t status_polls = 0;
 
 	uint64_t read(uint64_t offset, unsigned size);
+	// The sender has polled until its last byte left the holding register,
+	// so a halt or a jump right after it loses nothing.
+	bool drained() const
+	{
+		return busy_polls == 0;
+	}
 	void write(uint64_t offset, unsigned size, uint64_t value);
 
 private:
