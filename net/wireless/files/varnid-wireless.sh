@@ -12,52 +12,8 @@
 . /usr/share/libsarn/brej.sh
 
 # N, append, set_default and config_add_* are shared with the protocol
-# handlers in utils.sh; the same definitions stand in while it is missing.
-if [ -f /lib/varnid/utils.sh ]; then
-	. /lib/varnid/utils.sh
-else
-	# N: a newline, for building multi-line values.
-	N="
-"
-
-	# append <variable> <value> [<separator>]: adds the value behind the
-	# variable's text; the separator (one blank by default) only goes
-	# between non-empty parts.
-	append() {
-		local _a_var="$1" _a_val="$2" _a_sep="${3- }" _a_old
-		eval "_a_old=\${$_a_var-}"
-		if [ -z "$_a_old" ]; then
-			eval "$_a_var=\$_a_val"
-		elif [ -n "$_a_val" ]; then
-			eval "$_a_var=\$_a_old\$_a_sep\$_a_val"
-		fi
-	}
-
-	# set_default <variable> <value>: sets the variable when it is empty.
-	set_default() {
-		local _a_old
-		eval "_a_old=\${$1-}"
-		[ -n "$_a_old" ] || eval "$1=\$2"
-	}
-
-	# Option declarations: one [name, type] pair per name in the open
-	# list, with the blobval type numbers.
-	_wdev_config_add() {
-		local _c_type="$1" _c_name
-		shift
-		for _c_name in "$@"; do
-			json_add_array ""
-			json_add_string "" "$_c_name"
-			json_add_int "" "$_c_type"
-			json_close_array
-		done
-	}
-
-	config_add_array() { _wdev_config_add 1 "$@"; }
-	config_add_string() { _wdev_config_add 3 "$@"; }
-	config_add_int() { _wdev_config_add 5 "$@"; }
-	config_add_boolean() { _wdev_config_add 7 "$@"; }
-fi
+# handlers.
+. /lib/varnid/utils.sh
 
 # Runs hook $1 with the remaining arguments when the handler defines it.
 _wdev_hook() {

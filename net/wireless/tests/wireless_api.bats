@@ -276,11 +276,11 @@ top config interfaces'
 	[ -z "$(calls)" ]
 }
 
-@test "append, set_default and N, with the shared helpers and without them" {
-	for without in 0 1; do
+@test "append, set_default and N from the shared helpers" {
+	for lib in varnid-wireless utils; do
 		run dev_sh "
-[ $without = 1 ] && rm -f /lib/varnid/utils.sh
-. /lib/varnid/varnid-wireless.sh
+. /usr/share/libsarn/brej.sh
+. /lib/varnid/$lib.sh
 a=; append a x; append a ''; append a y; append a z ,
 b=; append b '' ; append b 'q r'
 echo \"[\$a] [\$b]\"
