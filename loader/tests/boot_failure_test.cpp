@@ -68,6 +68,8 @@ const failure_case failure_cases[] = {
         {"stream cut in half", [] { return truncated(good_stream().size() / 2); },
          banner_console() + data_error},
         {"stream cut by one byte", [] { return truncated(1); }, banner_console() + data_error},
+        {"stream of the range coder's start only",
+         [] { return truncated(good_stream().size() - 13 - 5); }, banner_console() + data_error},
         {"match beyond the output", match_beyond_output, banner_console() + data_error},
         {"repeat before any byte", repeat_before_any_byte, banner_console() + data_error},
 };

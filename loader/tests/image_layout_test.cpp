@@ -164,4 +164,20 @@ TEST(ImageLayout, BuilderRefusesAKernelThatWouldOverlapTheLoader)
 	EXPECT_NE(access((dir + "/stream").c_str(), F_OK), 0);
 }
 
+// Loaded at 0x80060000, a loader.bin whose copy reaches past 0x81800000 would
+// be overwritten by its own upward copy.
+TEST(ImageLayout, BuilderRefusesALoaderBinThatWouldOverlapItsCopy)
+{
+	std::string dir = make_temp_dir("bigbin");
+	std::string out;
+	ASSERT_EQ(run_program({"truncate", "-s", std::to_string(0x81800000 - 0x80060000 + 1),
+	                       dir + "/loader.bin"}),
+	          0);
+	int rc = run_program({LOADER_IMAGE_TOOL, "wrap", dir + "/loader.bin", dir + "/boot.elf"},
+	                     &out);
+	EXPECT_EQ(rc, 1);
+	EXPECT_NE(out.find("would overlap its copy at 0x81800000"), std::string::npos) << out;
+	EXPECT_NE(access((dir + "/boot.elf").c_str(), F_OK), 0);
+}
+
 } // namespace
