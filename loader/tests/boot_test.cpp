@@ -114,7 +114,8 @@ TEST(Boot, HandsTheDecoderItsStateFromTheBss)
 			        loader::load_address,
 			};
 			for (int i = 0; i < 8; ++i)
-				EXPECT_EQ(m.read_word(bss + 4 * i), expected[i]) << "BSS word " << i;
+				EXPECT_EQ(m.read_word(bss + 4 * i), expected[i])
+				        << "BSS word " << i;
 			EXPECT_EQ(probs, symbol_of(loader_elf, "__stack_top"));
 			size_t initial = 0;
 			for (uint32_t i = 0; i < count; ++i)

@@ -118,9 +118,9 @@ TEST(Stream, StringsLieBetweenTheCodeAndTheStream)
 	size_t at = sections.find(" .rodata ");
 	ASSERT_NE(at, std::string::npos) << sections;
 	unsigned address = 0, size = 0;
-	ASSERT_EQ(std::sscanf(sections.c_str() + at, " .rodata PROGBITS %x %*x %x", &address,
-	                      &size),
-	          2)
+	ASSERT_EQ(
+	        std::sscanf(sections.c_str() + at, " .rodata PROGBITS %x %*x %x", &address, &size),
+	        2)
 	        << sections;
 	std::vector<uint8_t> bin = read_bytes(LOADER_STANDIN_DIR "/loader.bin");
 	const uint32_t begin = address - 0x81800000;
@@ -133,9 +133,8 @@ TEST(Stream, StringsLieBetweenTheCodeAndTheStream)
 	std::string all(bin.begin() + begin, bin.begin() + stream);
 	for (const char *text : {"\n\nVantrel kernel loader for AR7XXX/AR9XXX\n",
 	                         "Incorrect LZMA stream properties!\n", "\nSystem halted!\n",
-	                         "Decompressing kernel... ", "failed, ", "data error!\n",
-	                         "done!\n", "Starting kernel at %08x...\n\n",
-	                         "fatal error in lp_Print!"})
+	                         "Decompressing kernel... ", "failed, ", "data error!\n", "done!\n",
+	                         "Starting kernel at %08x...\n\n", "fatal error in lp_Print!"})
 		EXPECT_NE(all.find(std::string(text) + '\0'), std::string::npos) << text;
 	for (uint32_t i = begin; i < stream; ++i)
 		if (bin[i] != 0 && (i == begin || bin[i - 1] == 0))
