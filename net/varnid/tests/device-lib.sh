@@ -27,8 +27,6 @@ start_network() {
 echo "$1 ACTION=$ACTION INTERFACE=$INTERFACE DEVICE=$DEVICE A=${IFUPDATE_ADDRESSES-} R=${IFUPDATE_ROUTES-} P=${IFUPDATE_PREFIXES-} D=${IFUPDATE_DATA-}" >>/tmp/varnid-test/hotplug.log
 HP
 	chmod +x /tmp/varnid-test/hotplug
-	# udhcpc is a busybox applet on the device.
-	command -v /usr/sbin/udhcpc >/dev/null || ln -sf /bin/busybox /usr/sbin/udhcpc
 	veskd >/tmp/varnid-test/veskd.log 2>&1 &
 	wait_for 10 test -S /var/run/vesk/vesk.sock
 	# Subscribers that must see every notification.
