@@ -448,7 +448,7 @@ void run_until(watcher &w, size_t n)
 
 TEST_F(bus_test, subscribers_notifications_and_events)
 {
-	watcher w;
+	watcher w{}; // the handler starts zeroed: registering twice adds a pattern
 	the_watcher = &w;
 	w.ev.cb = on_event;
 	ASSERT_EQ(vesk_register_event_handler(ctx, &w.ev, "vesk.object.*"), 0);

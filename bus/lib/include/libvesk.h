@@ -244,7 +244,8 @@ int vesk_notify(struct vesk_context *ctx, struct vesk_object *obj, const char *t
                 struct blob_attr *msg, int timeout);
 
 /* Receives events whose name matches `pattern` (exact, or a prefix ending
- * in '*'); one handler may be registered for several patterns. */
+ * in '*'); one handler may be registered for several patterns, so it must
+ * start zeroed (apart from cb). */
 int vesk_register_event_handler(struct vesk_context *ctx, struct vesk_event_handler *ev,
                                 const char *pattern);
 int vesk_unregister_event_handler(struct vesk_context *ctx, struct vesk_event_handler *ev);
