@@ -210,12 +210,24 @@ setup() {
 @test "every file of the real staged image is at its path inside the device" {
 	[ -n "${IMAGE_ROOT:-}" ] && [ -d "$IMAGE_ROOT" ] || skip "no staged image"
 	local sums="$BATS_TEST_TMPDIR/sums"
-	# /sbin/tremlic runs through the switch stand-in's wrapper (sim/switch)
+	# /sbin/tremlic runs through the switch stand-in's wrapper (sim/switch);
+	# the account files are completed inside the device: each of their
+	# lines is checked instead
+	local accounts='./etc/passwd ./etc/group ./etc/shadow ./etc/gshadow'
 	(cd "$IMAGE_ROOT" && find . -type f ! -path './var/*' ! -path './tmp/*' ! -path './run/*' \
-		! -path './dev/*' ! -path './proc/*' ! -path './sys/*' ! -path './sbin/tremlic' -print0 | sort -z |
-		xargs -0r md5sum) > "$sums"
+		! -path './dev/*' ! -path './proc/*' ! -path './sys/*' ! -path './sbin/tremlic' \
+		! -path './etc/passwd' ! -path './etc/group' ! -path './etc/shadow' ! -path './etc/gshadow' \
+		-print0 | sort -z | xargs -0r md5sum) > "$sums"
 	[ -s "$sums" ] || skip "the staged image is empty"
 	run "$SIM" run -- /usr/bin/md5sum -c --quiet < "$sums"
 	echo "$output"
 	[ "$status" -eq 0 ]
+	local f
+	for f in $accounts; do
+		[ -f "$IMAGE_ROOT/$f" ] || continue
+		run "$SIM" run -- /bin/sh -c "grep -vxFf /${f#./} || :" < "$IMAGE_ROOT/$f"
+		echo "$output"
+		[ "$status" -eq 0 ]
+		[ -z "$output" ] || { echo "lines of $f missing in the device"; false; }
+	done
 }
