@@ -62,16 +62,17 @@ S20second boot end" ]
 
 @test "respawn: a killed instance restarts after the delay and is given up after the retry count" {
 	run device '
-		vesk call service set "{\"name\":\"crashy\",\"instances\":{\"main\":{\"command\":[\"/bin/sh\",\"-c\",\"echo x >> /tmp/starts; exec sleep 1000\"],\"respawn\":[\"3600\",\"1\",\"3\"]}}}"
+		vesk call service set "{\"name\":\"crashy\",\"instances\":{\"main\":{\"command\":[\"/bin/sh\",\"-c\",\"echo x >> /tmp/starts; exec sleep 1000\"],\"respawn\":[\"3600\",\"2\",\"3\"]}}}"
 		wait_until "[ \$(lines /tmp/starts) -eq 1 ] && [ -n \"\$(pid_of crashy main)\" ]"
 		kill $(pid_of crashy main)
-		sleep 0.3
+		# once tevad has seen the end, the restart waits out the delay
+		wait_until "[ -z \"\$(pid_of crashy main)\" ]"
 		echo "right after the kill: $(lines /tmp/starts)"
 		wait_until "[ \$(lines /tmp/starts) -eq 2 ] && [ -n \"\$(pid_of crashy main)\" ]"
 		kill $(pid_of crashy main)
 		wait_until "[ \$(lines /tmp/starts) -eq 3 ] && [ -n \"\$(pid_of crashy main)\" ]"
 		kill $(pid_of crashy main)
-		sleep 2.5
+		sleep 3
 		echo "starts: $(lines /tmp/starts)"
 		vesk call service list "{\"name\":\"crashy\"}" | jq -c ".crashy.instances.main | {running, crashes}"'
 	echo "$output"
@@ -83,7 +84,7 @@ S20second boot end" ]
 
 @test "triggers: several config.change events within the delay give one reload, after the delay" {
 	run device '
-		vesk call service set "{\"name\":\"trig\",\"script\":\"/etc/init.d/trig\",\"triggers\":[[\"config.change\",[\"if\",[\"eq\",\"package\",\"trig\"],[\"run_script\",\"/etc/init.d/trig\",\"reload\"]],1000]],\"instances\":{\"i\":{\"command\":[\"/bin/sleep\",\"1000\"]}}}"
+		vesk call service set "{\"name\":\"trig\",\"script\":\"/etc/init.d/trig\",\"triggers\":[[\"config.change\",[\"if\",[\"eq\",\"package\",\"trig\"],[\"run_script\",\"/etc/init.d/trig\",\"reload\"]],3000]],\"instances\":{\"i\":{\"command\":[\"/bin/sleep\",\"1000\"]}}}"
 		dalk set trig.main.value=2 && dalk commit trig
 		vesk call service event "{\"type\":\"config.change\",\"data\":{\"package\":\"trig\"}}"
 		vesk call service event "{\"type\":\"config.change\",\"data\":{\"package\":\"other\"}}"
@@ -91,7 +92,7 @@ S20second boot end" ]
 		vesk call service event "{\"type\":\"config.change\",\"data\":{\"package\":\"trig\"}}"
 		echo "at once: $(lines /tmp/trig.reloads)"
 		wait_until "[ \$(lines /tmp/trig.reloads) -ge 1 ]"
-		sleep 2
+		sleep 3.5
 		echo "after the delay: $(lines /tmp/trig.reloads)"
 		vesk call service event "{\"type\":\"config.change\",\"data\":{\"package\":\"trig\"}}"
 		wait_until "[ \$(lines /tmp/trig.reloads) -ge 2 ]"
@@ -157,16 +158,15 @@ S20second boot end" ]
 
 @test "signal: reaches only the named instance; a service that is not running gives status 4" {
 	run device '
-		cmd="trap \\\"echo hup >> /tmp/sig.\$WHO\\\" HUP; while :; do sleep 0.1; done"
+		cmd="trap \\\"echo hup >> /tmp/sig.\$WHO\\\" HUP; : > /tmp/ready.\$WHO; while :; do sleep 0.1; done"
 		vesk call service set "{\"name\":\"sig\",\"instances\":{\"a\":{\"command\":[\"/bin/sh\",\"-c\",\"$cmd\"],\"env\":{\"WHO\":\"a\"}},\"b\":{\"command\":[\"/bin/sh\",\"-c\",\"$cmd\"],\"env\":{\"WHO\":\"b\"}}}}"
-		wait_until "[ -n \"\$(pid_of sig a)\" ] && [ -n \"\$(pid_of sig b)\" ]"
-		sleep 0.3
+		wait_until "[ -f /tmp/ready.a ] && [ -f /tmp/ready.b ]"
 		vesk call service signal "{\"name\":\"sig\",\"instance\":\"b\",\"signal\":1}"
 		wait_until "[ -f /tmp/sig.b ]"
 		sleep 0.3
 		[ -f /tmp/sig.a ] || echo "a untouched"
 		vesk call service signal "{\"name\":\"sig\"}"
-		wait_until "[ -f /tmp/sig.a ]"
+		wait_until "[ -f /tmp/sig.a ] && [ \$(lines /tmp/sig.b) -ge 2 ]"
 		echo "all: $(cat /tmp/sig.a /tmp/sig.b | wc -l)"
 		vesk call service signal "{\"name\":\"nothing\",\"signal\":1}"
 		echo "missing: $?"
@@ -200,11 +200,13 @@ S20second boot end" ]
 		sim-uevent ACTION=pressed SUBSYSTEM=button BUTTON=reset
 		wait_until "grep -qs timeout /tmp/button.log"
 		cat /tmp/button.log; : > /tmp/button.log
+		# time enough for the release to come before the timeout
+		echo 3 > /tmp/button.seconds
 		sim-uevent ACTION=pressed SUBSYSTEM=button BUTTON=reset
 		wait_until "grep -qs pressed /tmp/button.log"
 		sim-uevent ACTION=released SUBSYSTEM=button BUTTON=reset SEEN=0
 		wait_until "grep -qs released /tmp/button.log"
-		sleep 2
+		sleep 4
 		cat /tmp/button.log'
 	echo "$output"
 	[ "$status" -eq 0 ]
