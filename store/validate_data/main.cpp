@@ -178,7 +178,7 @@ int main(int argc, char **argv)
 		spec &s = specs[k];
 		const char *text = argv[i + 3 + static_cast<int>(k)];
 		if (!split_spec(text, s)) {
-			fprintf(stderr, "validate_data: invalid specification '%s'\n", text);
+			fprintf(stderr, "validate_data: invalid option rule '%s'\n", text);
 			rc = 2;
 			continue;
 		}
