@@ -162,7 +162,8 @@ void instance_exited(sloop_process *p, int status)
 		in->crashes++;
 	else
 		in->crashes = 0;
-	if (in->respawn_retry > 0 && in->crashes >= in->respawn_retry) {
+	// retry counts the restarts: the run after the last retry may end it
+	if (in->respawn_retry > 0 && in->crashes > in->respawn_retry) {
 		slog(LOG_INFO, "Instance %s in a crash loop, %u crashes, %ld seconds since last crash",
 		     in->label.c_str(), in->crashes, (long)ran);
 		in->halted = true;

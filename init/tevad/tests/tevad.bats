@@ -62,7 +62,8 @@ S20second boot end" ]
 
 @test "respawn: a killed instance restarts after the delay and is given up after the retry count" {
 	run device '
-		vesk call service set "{\"name\":\"crashy\",\"instances\":{\"main\":{\"command\":[\"/bin/sh\",\"-c\",\"echo x >> /tmp/starts; exec sleep 1000\"],\"respawn\":[\"3600\",\"2\",\"3\"]}}}"
+		# retry 2: two restarts after the first run, then it is given up
+		vesk call service set "{\"name\":\"crashy\",\"instances\":{\"main\":{\"command\":[\"/bin/sh\",\"-c\",\"echo x >> /tmp/starts; exec sleep 1000\"],\"respawn\":[\"3600\",\"2\",\"2\"]}}}"
 		wait_until "[ \$(lines /tmp/starts) -eq 1 ] && [ -n \"\$(pid_of crashy main)\" ]"
 		kill $(pid_of crashy main)
 		# once tevad has seen the end, the restart waits out the delay
