@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <libsarn/ssock.h>
+#include <vesk_sock.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,36 +51,6 @@ void update_poll(vesk_context *ctx)
 		flags |= SLOOP_WRITE;
 	if (!ctx->sock.registered || ctx->sock.flags != flags)
 		sloop_fd_add(&ctx->sock, flags);
-}
-
-// One sendmsg; the descriptor rides on the first byte.
-ssize_t send_some(int sock, const unsigned char *data, size_t len, int fd)
-{
-	iovec iov = {const_cast<unsigned char *>(data), len};
-	msghdr mh;
-	memset(&mh, 0, sizeof(mh));
-	mh.msg_iov = &iov;
-	mh.msg_iovlen = 1;
-	union {
-		cmsghdr align;
-		char buf[CMSG_SPACE(sizeof(int))];
-	} cbuf;
-	if (fd >= 0) {
-		memset(&cbuf, 0, sizeof(cbuf));
-		mh.msg_control = cbuf.buf;
-		mh.msg_controllen = sizeof(cbuf.buf);
-		cmsghdr *cm = CMSG_FIRSTHDR(&mh);
-		cm->cmsg_level = SOL_SOCKET;
-		cm->cmsg_type = SCM_RIGHTS;
-		cm->cmsg_len = CMSG_LEN(sizeof(int));
-		memcpy(CMSG_DATA(cm), &fd, sizeof(int));
-	}
-	for (;;) {
-		ssize_t n = sendmsg(sock, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
-		if (n < 0 && errno == EINTR)
-			continue;
-		return n;
-	}
 }
 
 } // namespace
@@ -192,8 +163,8 @@ void flush_output(vesk_context *ctx)
 {
 	while (!list_empty(&ctx->out) && ctx->sock.fd >= 0) {
 		vesk_out *o = list_first_entry(&ctx->out, vesk_out, list);
-		ssize_t n = send_some(ctx->sock.fd, o->data + o->off, o->len - o->off,
-		                      o->off == 0 ? o->fd : -1);
+		ssize_t n = vesk_sock_send(ctx->sock.fd, o->data + o->off, o->len - o->off,
+		                           o->off == 0 ? o->fd : -1);
 		if (n < 0) {
 			if (errno == EAGAIN || errno == EWOULDBLOCK)
 				break;
@@ -225,45 +196,31 @@ bool read_input(vesk_context *ctx)
 			ctx->rbuf = nb;
 			ctx->rsize = want;
 		}
-		iovec iov = {ctx->rbuf + ctx->rlen, ctx->rsize - ctx->rlen};
-		union {
-			cmsghdr align;
-			char buf[CMSG_SPACE(sizeof(int) * 8)];
-		} cbuf;
-		msghdr mh;
-		memset(&mh, 0, sizeof(mh));
-		mh.msg_iov = &iov;
-		mh.msg_iovlen = 1;
-		mh.msg_control = cbuf.buf;
-		mh.msg_controllen = sizeof(cbuf.buf);
-		ssize_t n = recvmsg(ctx->sock.fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+		size_t room = ctx->rsize - ctx->rlen;
+		int fds[VESK_SOCK_MAX_FDS];
+		size_t nfds;
+		bool truncated;
+		ssize_t n = vesk_sock_recv(ctx->sock.fd, ctx->rbuf + ctx->rlen, room, fds, &nfds,
+		                           &truncated);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
 			return errno == EAGAIN || errno == EWOULDBLOCK;
-		for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
-			if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS)
+		for (size_t i = 0; i < nfds; i++) {
+			auto *node = static_cast<vesk_fd_node *>(malloc(sizeof(vesk_fd_node)));
+			if (!node) {
+				close(fds[i]);
 				continue;
-			size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-			for (size_t i = 0; i < count; i++) {
-				int fd;
-				memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-				auto *node =
-				        static_cast<vesk_fd_node *>(malloc(sizeof(vesk_fd_node)));
-				if (!node) {
-					close(fd);
-					continue;
-				}
-				node->fd = fd;
-				list_add_tail(&node->list, &ctx->in_fds);
 			}
+			node->fd = fds[i];
+			list_add_tail(&node->list, &ctx->in_fds);
 		}
 		if (n == 0)
 			return false;
 		ctx->rlen += size_t(n);
-		if (mh.msg_flags & MSG_CTRUNC)
+		if (truncated)
 			return false;
-		if (size_t(n) < iov.iov_len)
+		if (size_t(n) < room)
 			return true;
 	}
 }

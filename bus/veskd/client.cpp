@@ -1,6 +1,8 @@
 // Client connections: credentials, framing, bounded output queues.
 #include "bus.h"
 
+#include <vesk_sock.h>
+
 #include <cerrno>
 #include <cstring>
 #include <pwd.h>
@@ -31,40 +33,12 @@ void update_poll(client *c)
 		sloop_fd_add(&c->sock.u, flags);
 }
 
-ssize_t send_some(int sock, const uint8_t *data, size_t len, int fd)
-{
-	iovec iov = {const_cast<uint8_t *>(data), len};
-	msghdr mh;
-	memset(&mh, 0, sizeof(mh));
-	mh.msg_iov = &iov;
-	mh.msg_iovlen = 1;
-	union {
-		cmsghdr align;
-		char buf[CMSG_SPACE(sizeof(int))];
-	} cbuf;
-	if (fd >= 0) {
-		memset(&cbuf, 0, sizeof(cbuf));
-		mh.msg_control = cbuf.buf;
-		mh.msg_controllen = sizeof(cbuf.buf);
-		cmsghdr *cm = CMSG_FIRSTHDR(&mh);
-		cm->cmsg_level = SOL_SOCKET;
-		cm->cmsg_type = SCM_RIGHTS;
-		cm->cmsg_len = CMSG_LEN(sizeof(int));
-		memcpy(CMSG_DATA(cm), &fd, sizeof(int));
-	}
-	ssize_t n;
-	do
-		n = sendmsg(sock, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
-	while (n < 0 && errno == EINTR);
-	return n;
-}
-
 void flush(client *c)
 {
 	while (!c->out.empty() && !c->dead) {
 		out_msg &m = c->out.front();
-		ssize_t n = send_some(c->sock.u.fd, m.data.data() + m.off, m.data.size() - m.off,
-		                      m.off == 0 ? m.fd : -1);
+		ssize_t n = vesk_sock_send(c->sock.u.fd, m.data.data() + m.off,
+		                           m.data.size() - m.off, m.off == 0 ? m.fd : -1);
 		if (n < 0) {
 			if (errno != EAGAIN && errno != EWOULDBLOCK)
 				client_drop(c);
@@ -132,33 +106,17 @@ bool read_input(client *c)
 	for (int rounds = 0; rounds < 16; rounds++) {
 		if (c->rbuf.size() - c->rlen < read_chunk)
 			c->rbuf.resize(c->rlen + read_chunk);
-		iovec iov = {c->rbuf.data() + c->rlen, c->rbuf.size() - c->rlen};
-		union {
-			cmsghdr align;
-			char buf[CMSG_SPACE(sizeof(int) * 8)];
-		} cbuf;
-		msghdr mh;
-		memset(&mh, 0, sizeof(mh));
-		mh.msg_iov = &iov;
-		mh.msg_iovlen = 1;
-		mh.msg_control = cbuf.buf;
-		mh.msg_controllen = sizeof(cbuf.buf);
-		ssize_t n = recvmsg(c->sock.u.fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+		int fds[VESK_SOCK_MAX_FDS];
+		size_t nfds;
+		bool truncated;
+		ssize_t n = vesk_sock_recv(c->sock.u.fd, c->rbuf.data() + c->rlen,
+		                           c->rbuf.size() - c->rlen, fds, &nfds, &truncated);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
 			return errno == EAGAIN || errno == EWOULDBLOCK;
-		for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
-			if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS)
-				continue;
-			size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-			for (size_t i = 0; i < count; i++) {
-				int fd;
-				memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-				c->in_fds.push_back(fd);
-			}
-		}
-		if (c->in_fds.size() > max_in_fds || (mh.msg_flags & MSG_CTRUNC))
+		c->in_fds.insert(c->in_fds.end(), fds, fds + nfds);
+		if (c->in_fds.size() > max_in_fds || truncated)
 			return false;
 		if (n == 0)
 			return false;
