@@ -36,18 +36,26 @@ void job_exited(sloop_process *p, int status)
 		next(*q);
 }
 
+// A job starts a session of its own: its group holds its children and the
+// holders of the locks it took, which must end with it.
+void signal_job(job *j, int sig)
+{
+	if (kill(-j->proc.rec.pid, sig) < 0)
+		kill(j->proc.rec.pid, sig);
+}
+
 void job_timer(sloop_timeout *t)
 {
 	job *j = owned<sloop_timeout, job>::of(t);
 	if (j->stage == 0) {
 		slog(LOG_WARNING, "%s took too long, terminating", j->name.c_str());
-		kill(j->proc.rec.pid, SIGTERM);
+		signal_job(j, SIGTERM);
 		j->stage = 1;
 		if (j->kill_ms > 0)
 			sloop_timeout_set(&j->timer.rec, j->kill_ms);
 	} else {
 		slog(LOG_WARNING, "%s did not end, killing", j->name.c_str());
-		kill(j->proc.rec.pid, SIGKILL);
+		signal_job(j, SIGKILL);
 	}
 }
 

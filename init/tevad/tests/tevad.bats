@@ -16,6 +16,7 @@ setup_file() {
 		install -m 0755 "$fx/rc-log" "$ROOT/etc/rc.d/$l"
 	done
 	install -m 0755 "$fx/trig" "$ROOT/etc/init.d/trig"
+	install -m 0755 "$fx/hang" "$ROOT/etc/init.d/hang"
 	install -m 0644 "$fx/ntp-hook" "$ROOT/etc/hotplug.d/ntp/20-second"
 	install -m 0644 "$fx/ntp-hook" "$ROOT/etc/hotplug.d/ntp/10-first"
 	install -m 0755 "$fx/reset" "$ROOT/etc/rc.button/reset"
@@ -103,6 +104,22 @@ S20second boot end" ]
 	echo "$output" | grep -qx "at once: 0"
 	echo "$output" | grep -qx "after the delay: 1"
 	echo "$output" | grep -qx "after another change: 2"
+}
+
+@test "triggers: a reload that hangs is ended with its children and its lock, and the next one runs" {
+	run device '
+		vesk call service set "{\"name\":\"hang\",\"script\":\"/etc/init.d/hang\",\"triggers\":[[\"config.change\",[\"if\",[\"eq\",\"package\",\"hang\"],[\"run_script\",\"/etc/init.d/hang\",\"reload\"]],100]],\"instances\":{\"i\":{\"command\":[\"/bin/sleep\",\"1000\"]}}}"
+		vesk call service event "{\"type\":\"config.change\",\"data\":{\"package\":\"hang\"}}"
+		wait_until "[ -e /tmp/hang.first ]"
+		vesk call service event "{\"type\":\"config.change\",\"data\":{\"package\":\"hang\"}}"
+		# the hung run has its time, then the later one needs the lock
+		wait_until "grep -qs later /tmp/hang.log" 1800
+		for p in /proc/[0-9]*; do tr "\\0" " " < $p/cmdline 2>/dev/null; echo; done |
+			grep -c "^/bin/sleep 1001 $" || :'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	# the hung run's child went with it
+	[ "${lines[${#lines[@]}-1]}" = 0 ]
 }
 
 @test "watch: notifications of a watched object become trigger events" {
