@@ -37,6 +37,13 @@ line() {
 	[ "$(line checksums)" = 1 ]
 }
 
+@test "the bus offers the hotplug families that callers reach over it" {
+	local f
+	for f in dhcp neigh ntp tftp; do
+		[[ " $(line hotplug)" == *" hotplug.$f "* ]] || { echo "no hotplug.$f: $(line hotplug)"; false; }
+	done
+}
+
 @test "the service manager runs the described instances" {
 	[ "$(line running)" = yes ]
 	[ "$(line status)" = running ]
