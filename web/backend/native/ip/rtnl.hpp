@@ -7,6 +7,7 @@
 #include "cidr.hpp"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 struct nlmsghdr;
@@ -85,6 +86,48 @@ struct exchange {
 	bool no_memory;
 };
 bool rtnl_request(nl_msg *msg, exchange &x, query_error &err);
+
+// Runs a request and frees it; a request that could not be built (msg
+// null or built false) is out of memory.
+bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void *arg),
+	      void *arg, query_error &err);
+
+// A dump's replies: the entries the filter matches are kept.
+template <class Entry, bool (*parse)(const nlmsghdr *, Entry &),
+	  bool (*matches)(const route_filter &, const Entry &)>
+struct filtered_dump {
+	const route_filter *filter;
+	std::vector<Entry> *out;
+
+	static bool on_reply(const nlmsghdr *nh, void *arg)
+	{
+		auto &d = *static_cast<filtered_dump *>(arg);
+		Entry e;
+		if (!parse(nh, e) || !matches(*d.filter, e))
+			return true;
+		try {
+			d.out->push_back(e);
+		} catch (const std::bad_alloc &) {
+			return false;
+		}
+		return true;
+	}
+};
+
+// A single query's reply: the entry it answers with, if any.
+template <class Entry, bool (*parse)(const nlmsghdr *, Entry &)>
+struct single_reply {
+	Entry *out;
+	bool found;
+
+	static bool on_reply(const nlmsghdr *nh, void *arg)
+	{
+		auto &q = *static_cast<single_reply *>(arg);
+		if (parse(nh, *q.out))
+			q.found = true;
+		return true;
+	}
+};
 
 bool parse_route(const nlmsghdr *nh, route_entry &e);
 bool route_matches(const route_filter &f, const route_entry &e);

@@ -13,24 +13,11 @@ namespace {
 
 constexpr int link_attr_max = 51;
 
-struct link_query {
-	link_entry *out;
-	bool found;
-};
-
 bool get_u32(const nlattr *a, uint32_t &v)
 {
 	if (!a || nla_len(a) < 4)
 		return false;
 	v = nla_get_u32(const_cast<nlattr *>(a));
-	return true;
-}
-
-bool on_reply(const nlmsghdr *nh, void *arg)
-{
-	auto &q = *static_cast<link_query *>(arg);
-	if (parse_link(nh, *q.out))
-		q.found = true;
 	return true;
 }
 
@@ -65,15 +52,9 @@ bool get_link(int index, link_entry &out, bool &found, query_error &err)
 	nl_msg *msg = nlmsg_alloc_simple(RTM_GETLINK, 0);
 	ifinfomsg hdr{};
 	hdr.ifi_index = index;
-	if (!msg || nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) < 0) {
-		nlmsg_free(msg);
-		err = query_error{-1, "Out of memory"};
-		return false;
-	}
-	link_query q{&out, false};
-	exchange x{on_reply, &q, 0, false, false};
-	bool ok = rtnl_request(msg, x, err);
-	nlmsg_free(msg);
+	bool built = msg && nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) >= 0;
+	single_reply<link_entry, parse_link> q{&out, false};
+	bool ok = rtnl_run(msg, built, q.on_reply, &q, err);
 	found = q.found;
 	return ok;
 }

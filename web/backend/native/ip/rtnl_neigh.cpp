@@ -7,31 +7,11 @@
 #include <netlink/msg.h>
 
 #include <cstring>
-#include <new>
 
 namespace ip {
 namespace {
 
 constexpr int neigh_attr_max = 12;
-
-struct neigh_dump {
-	const route_filter *filter;
-	std::vector<neigh_entry> *out;
-};
-
-bool on_reply(const nlmsghdr *nh, void *arg)
-{
-	auto &d = *static_cast<neigh_dump *>(arg);
-	neigh_entry e;
-	if (!parse_neigh(nh, e) || !neigh_matches(*d.filter, e))
-		return true;
-	try {
-		d.out->push_back(e);
-	} catch (const std::bad_alloc &) {
-		return false;
-	}
-	return true;
-}
 
 } // namespace
 
@@ -83,16 +63,9 @@ bool dump_neighbors(const route_filter &f, std::vector<neigh_entry> &out, query_
 	nl_msg *msg = nlmsg_alloc_simple(RTM_GETNEIGH, NLM_F_DUMP);
 	ndmsg hdr{};
 	hdr.ndm_family = static_cast<uint8_t>(f.family);
-	if (!msg || nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) < 0) {
-		nlmsg_free(msg);
-		err = query_error{-1, "Out of memory"};
-		return false;
-	}
-	neigh_dump d{&f, &out};
-	exchange x{on_reply, &d, 0, false, false};
-	bool ok = rtnl_request(msg, x, err);
-	nlmsg_free(msg);
-	return ok;
+	bool built = msg && nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) >= 0;
+	filtered_dump<neigh_entry, parse_neigh, neigh_matches> d{&f, &out};
+	return rtnl_run(msg, built, d.on_reply, &d, err);
 }
 
 } // namespace ip

@@ -6,7 +6,6 @@
 #include <netlink/msg.h>
 
 #include <cstring>
-#include <new>
 
 namespace ip {
 namespace {
@@ -38,38 +37,6 @@ bool addr_matches(const cidr &f, bool exact, bool present, uint8_t family, const
 	if (!present || f.family != family || bits < f.bits || (exact && bits != f.bits))
 		return false;
 	return same_prefix(f.address, addr, f.bits);
-}
-
-struct route_dump {
-	const route_filter *filter;
-	std::vector<route_entry> *out;
-};
-
-bool on_dump_reply(const nlmsghdr *nh, void *arg)
-{
-	auto &d = *static_cast<route_dump *>(arg);
-	route_entry e;
-	if (!parse_route(nh, e) || !route_matches(*d.filter, e))
-		return true;
-	try {
-		d.out->push_back(e);
-	} catch (const std::bad_alloc &) {
-		return false;
-	}
-	return true;
-}
-
-struct route_lookup {
-	route_entry *out;
-	bool found;
-};
-
-bool on_lookup_reply(const nlmsghdr *nh, void *arg)
-{
-	auto &l = *static_cast<route_lookup *>(arg);
-	if (parse_route(nh, *l.out))
-		l.found = true;
-	return true;
 }
 
 } // namespace
@@ -138,16 +105,9 @@ bool dump_routes(const route_filter &f, std::vector<route_entry> &out, query_err
 	hdr.rtm_family = static_cast<uint8_t>(f.family);
 	hdr.rtm_dst_len = static_cast<uint8_t>(f.dest.family ? f.dest.bits : 0);
 	hdr.rtm_src_len = static_cast<uint8_t>(f.from.family ? f.from.bits : 0);
-	if (!msg || nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) < 0) {
-		nlmsg_free(msg);
-		err = query_error{-1, "Out of memory"};
-		return false;
-	}
-	route_dump d{&f, &out};
-	exchange x{on_dump_reply, &d, 0, false, false};
-	bool ok = rtnl_request(msg, x, err);
-	nlmsg_free(msg);
-	return ok;
+	bool built = msg && nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) >= 0;
+	filtered_dump<route_entry, parse_route, route_matches> d{&f, &out};
+	return rtnl_run(msg, built, d.on_reply, &d, err);
 }
 
 bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found,
@@ -160,18 +120,12 @@ bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found,
 	hdr.rtm_dst_len = static_cast<uint8_t>(dest.bits);
 	hdr.rtm_src_len = static_cast<uint8_t>(src ? src->bits : 0);
 	int len = family_len(dest.family);
-	if (!msg || nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) < 0 ||
-	    nla_put(msg, RTA_DST, len, dest.address) < 0 ||
-	    (src && nla_put(msg, RTA_SRC, len, src->address) < 0)) {
-		nlmsg_free(msg);
-		err = query_error{-1, "Out of memory"};
-		return false;
-	}
-	route_lookup l{&out, false};
-	exchange x{on_lookup_reply, &l, 0, false, false};
-	bool ok = rtnl_request(msg, x, err);
-	nlmsg_free(msg);
-	found = l.found;
+	bool built = msg && nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) >= 0 &&
+		     nla_put(msg, RTA_DST, len, dest.address) >= 0 &&
+		     (!src || nla_put(msg, RTA_SRC, len, src->address) >= 0);
+	single_reply<route_entry, parse_route> q{&out, false};
+	bool ok = rtnl_run(msg, built, q.on_reply, &q, err);
+	found = q.found;
 	return ok;
 }
 

@@ -126,4 +126,18 @@ bool rtnl_request(nl_msg *msg, exchange &x, query_error &err)
 	return true;
 }
 
+bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void *arg),
+	      void *arg, query_error &err)
+{
+	if (!msg || !built) {
+		nlmsg_free(msg);
+		err = out_of_memory();
+		return false;
+	}
+	exchange x{on_reply, arg, 0, false, false};
+	bool ok = rtnl_request(msg, x, err);
+	nlmsg_free(msg);
+	return ok;
+}
+
 } // namespace ip
