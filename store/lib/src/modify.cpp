@@ -254,6 +254,31 @@ void refresh_option(dalk_ptr *ptr)
 	ptr->o = ptr->s && ptr->option ? find_option(ptr->s, ptr->option) : nullptr;
 }
 
+// Runs op on the section a pointer names; the pointer must name one.
+template <typename F> int on_section(dalk_context *ctx, dalk_ptr *ptr, F &&op)
+{
+	dalk_package *p;
+	dalk_section *s;
+	if (int r = resolve(ctx, ptr, &p, &s))
+		return r;
+	if (!s)
+		return DALK_ERR_NOTFOUND;
+	return op(s);
+}
+
+// Adds or removes the list item a pointer's option and value name.
+int list_change(dalk_context *ctx, dalk_ptr *ptr,
+		int (*op)(dalk_context *, dalk_section *, std::string_view, std::string_view))
+{
+	if (!ptr || !ptr->value || !ptr->option)
+		return DALK_ERR_INVAL;
+	return on_section(ctx, ptr, [&](dalk_section *s) {
+		int r = op(ctx, s, ptr->option, ptr->value);
+		refresh_option(ptr);
+		return r;
+	});
+}
+
 } // namespace
 
 extern "C" {
@@ -300,38 +325,14 @@ int dalk_add_list(dalk_context *ctx, dalk_ptr *ptr)
 {
 	if (!ctx)
 		return DALK_ERR_INVAL;
-	return guard(ctx, "dalk_add_list", [&]() -> int {
-		dalk_package *p;
-		dalk_section *s;
-		if (!ptr || !ptr->value || !ptr->option)
-			return DALK_ERR_INVAL;
-		if (int r = resolve(ctx, ptr, &p, &s))
-			return r;
-		if (!s)
-			return DALK_ERR_NOTFOUND;
-		int r = op_list_add(ctx, s, ptr->option, ptr->value);
-		refresh_option(ptr);
-		return r;
-	});
+	return guard(ctx, "dalk_add_list", [&]() -> int { return list_change(ctx, ptr, op_list_add); });
 }
 
 int dalk_del_list(dalk_context *ctx, dalk_ptr *ptr)
 {
 	if (!ctx)
 		return DALK_ERR_INVAL;
-	return guard(ctx, "dalk_del_list", [&]() -> int {
-		dalk_package *p;
-		dalk_section *s;
-		if (!ptr || !ptr->value || !ptr->option)
-			return DALK_ERR_INVAL;
-		if (int r = resolve(ctx, ptr, &p, &s))
-			return r;
-		if (!s)
-			return DALK_ERR_NOTFOUND;
-		int r = op_list_del(ctx, s, ptr->option, ptr->value);
-		refresh_option(ptr);
-		return r;
-	});
+	return guard(ctx, "dalk_del_list", [&]() -> int { return list_change(ctx, ptr, op_list_del); });
 }
 
 int dalk_delete(dalk_context *ctx, dalk_ptr *ptr)
@@ -339,19 +340,15 @@ int dalk_delete(dalk_context *ctx, dalk_ptr *ptr)
 	if (!ctx)
 		return DALK_ERR_INVAL;
 	return guard(ctx, "dalk_delete", [&]() -> int {
-		dalk_package *p;
-		dalk_section *s;
 		if (!ptr)
 			return DALK_ERR_INVAL;
-		if (int r = resolve(ctx, ptr, &p, &s))
+		return on_section(ctx, ptr, [&](dalk_section *s) {
+			int r = op_delete(ctx, s, ptr->option);
+			if (!ptr->option)
+				ptr->s = nullptr;
+			ptr->o = nullptr;
 			return r;
-		if (!s)
-			return DALK_ERR_NOTFOUND;
-		int r = op_delete(ctx, s, ptr->option);
-		if (!ptr->option)
-			ptr->s = nullptr;
-		ptr->o = nullptr;
-		return r;
+		});
 	});
 }
 
@@ -360,20 +357,16 @@ int dalk_rename(dalk_context *ctx, dalk_ptr *ptr)
 	if (!ctx)
 		return DALK_ERR_INVAL;
 	return guard(ctx, "dalk_rename", [&]() -> int {
-		dalk_package *p;
-		dalk_section *s;
 		if (!ptr || !ptr->value)
 			return DALK_ERR_INVAL;
-		if (int r = resolve(ctx, ptr, &p, &s))
+		return on_section(ctx, ptr, [&](dalk_section *s) {
+			int r = op_rename(ctx, s, ptr->option, ptr->value);
+			if (!r && ptr->option) {
+				ptr->option = ptr->value;
+				refresh_option(ptr);
+			}
 			return r;
-		if (!s)
-			return DALK_ERR_NOTFOUND;
-		int r = op_rename(ctx, s, ptr->option, ptr->value);
-		if (!r && ptr->option) {
-			ptr->option = ptr->value;
-			refresh_option(ptr);
-		}
-		return r;
+		});
 	});
 }
 
