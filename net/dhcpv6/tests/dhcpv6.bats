@@ -113,6 +113,15 @@ proto_send_update [wan] [{ "data": { "passthru": "0017001020010db8", "zone": "wa
 	[ "$(calls)" = "$expected" ]
 }
 
+@test "state script: values from the network never expand to file names" {
+	PRE='mkdir -p "$T/cwd" && cd "$T/cwd" && touch a.example 2001:db8::99'
+	run script informed "DOMAINS=*.example" "RDNSS=2001:db8::9?" "RA_DOMAINS=[a]*"
+	[ "$output" = "exit 0" ]
+	[ "$(calls | grep '^proto_add_dns')" = 'proto_add_dns_server [2001:db8::9?]
+proto_add_dns_search [*.example]
+proto_add_dns_search [[a]*]' ]
+}
+
 @test "state script: which actions set up, tear down or leave the interface alone" {
 	# action|environment|expected kinds of calls
 	cat > "$T/table" <<'X'
