@@ -101,11 +101,13 @@ int add_int(blob_buf *buf, int type, const char *name, uint64_t val, size_t n)
 	return blobval_add_field(buf, type, name, b, n);
 }
 
-bool args_ok(const blobval_policy *policy, int n, blob_attr **tb, const void *data, size_t len)
+bool start_parse(const blobval_policy *policy, int n, blob_attr **tb, const void *data, size_t len)
 {
-	if (n < 0 || (n > 0 && (!policy || !tb)))
+	if (n < 0 || (n > 0 && (!policy || !tb)) || (!data && len))
 		return false;
-	return data || !len;
+	for (int i = 0; i < n; i++)
+		tb[i] = nullptr;
+	return true;
 }
 
 } // namespace
@@ -147,10 +149,8 @@ bool blobval_check_attr_len(const struct blob_attr *attr, bool name_required, si
 int blobval_parse(const struct blobval_policy *policy, int n, struct blob_attr **tb,
                   const void *data, size_t len)
 {
-	if (!args_ok(policy, n, tb, data, len))
+	if (!start_parse(policy, n, tb, data, len))
 		return -EINVAL;
-	for (int i = 0; i < n; i++)
-		tb[i] = nullptr;
 	struct blob_attr *pos;
 	size_t rem;
 	blob_for_each_attr_len(pos, data, len, rem)
@@ -174,10 +174,8 @@ int blobval_parse(const struct blobval_policy *policy, int n, struct blob_attr *
 int blobval_parse_array(const struct blobval_policy *policy, int n, struct blob_attr **tb,
                         const void *data, size_t len)
 {
-	if (!args_ok(policy, n, tb, data, len))
+	if (!start_parse(policy, n, tb, data, len))
 		return -EINVAL;
-	for (int i = 0; i < n; i++)
-		tb[i] = nullptr;
 	struct blob_attr *pos;
 	size_t rem;
 	int i = 0;
