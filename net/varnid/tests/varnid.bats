@@ -227,3 +227,50 @@ EOS
 	[ "$status" -eq 0 ]
 	[[ "$output" == *OK* ]]
 }
+
+@test "a shell handler's update: data with zone and firewall entries, address arrays, ifupdate per change, nothing of it while down" {
+	device <<'EOS'
+cat >"$CFG/network" <<'CFGEOF'
+config interface 'dmz'
+	option device 'eth1'
+	option proto 'testdata'
+	option zone 'dmz'
+CFGEOF
+mkdir -p /usr/lib/varnid/proto
+cp "$(dirname "$FIXTURES")/data-handler.sh" /usr/lib/varnid/proto/testdata.sh
+NOTIFY_LOG=/tmp/varnid-test/notify.log
+start_network
+wait_for 20 iface_up dmz || { show_logs; exit 1; }
+dmz() { vesk call network.interface dump | jq -c ".interface[] | select(.interface == \"dmz\") | $1"; }
+[ "$(dmz '[.up, .proto, .device, .l3_device]')" = '[true,"testdata","eth1","eth1"]' ]
+[ "$(dmz .data)" = '{"zone":"dmz","firewall":[{"type":"rule","proto":"udp","dest_port":5353}]}' ]
+[ "$(dmz '.["ipv4-address"]')" = '[{"address":"192.0.2.1","mask":24}]' ]
+[ "$(dmz '.["ipv6-address"]')" = '[{"address":"2001:db8:5::1","mask":64}]' ]
+[ "$(dmz '[.["ipv6-prefix"], .["ipv6-prefix-assignment"]]')" = '[[],[]]' ]
+/usr/sbin/ip -j addr show dev eth1 | jq -e '[.[0].addr_info[] | select(.local == "192.0.2.1" and .prefixlen == 24)] | length == 1'
+grep -q '^iface ACTION=ifup INTERFACE=dmz DEVICE=eth1 ' "$HP_LOG"
+wait_for 10 grep -q '^interface.update .*"interface":"dmz".*"data":{"zone":"dmz"' "$NOTIFY_LOG"
+
+# the same addresses with other data: an update of the data only
+send() {
+	vesk call network.interface notify_proto "{\"action\":0,\"interface\":\"dmz\",\"link-up\":true,\"ipaddr\":[{\"ipaddr\":\"$1\",\"mask\":\"24\"}],\"ip6addr\":[{\"ipaddr\":\"2001:db8:5::1\",\"mask\":\"64\"}],\"data\":{\"zone\":\"$2\"}}"
+}
+send 192.0.2.1 lan
+wait_for 10 grep -q '^iface ACTION=ifupdate INTERFACE=dmz DEVICE=eth1 A= R= P= D=1$' "$HP_LOG" || { show_logs; exit 1; }
+[ "$(dmz .data)" = '{"zone":"lan"}' ]
+wait_for 10 grep -q '^interface.update .*"interface":"dmz".*"data":{"zone":"lan"}' "$NOTIFY_LOG"
+# another address with the same data: an update of the addresses only
+send 192.0.2.7 lan
+wait_for 10 grep -q '^iface ACTION=ifupdate INTERFACE=dmz DEVICE=eth1 A=1 R= P= D=$' "$HP_LOG" || { show_logs; exit 1; }
+[ "$(dmz '.["ipv4-address"]')" = '[{"address":"192.0.2.7","mask":24}]' ]
+[ "$(grep -c 'ACTION=ifupdate INTERFACE=dmz' "$HP_LOG")" = 2 ]
+
+/usr/sbin/ifdown dmz
+wait_for 10 sh -c "vesk call network.interface.dmz status | jq -e '.up == false'"
+[ "$(dmz '[has("l3_device"), .data, .["ipv4-address"], .["ipv6-address"]]')" = '[false,{},[],[]]' ]
+grep -q '^iface ACTION=ifdown INTERFACE=dmz DEVICE=eth1 ' "$HP_LOG"
+echo OK
+EOS
+	[ "$status" -eq 0 ]
+	[[ "$output" == *OK* ]]
+}
