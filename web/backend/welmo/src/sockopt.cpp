@@ -28,6 +28,16 @@ struct sock_option {
   opt_kind kind;
 };
 
+// Room for the value of an option of any kind.
+union opt_value {
+  int i;
+  struct linger lg;
+  struct timeval tv;
+  char name[IFNAMSIZ];
+  struct ip_mreq mreq;
+  struct ipv6_mreq mreq6;
+};
+
 struct sock_level {
   const char *name;
   const sock_option *options;
@@ -117,14 +127,7 @@ static void push_in_addr(lua_State *L, const struct in_addr &a) {
 int socket_getsockopt(lua_State *L) {
   socket_obj *s = check_socket(L, 1);
   const sock_option *o = check_option(L);
-  union {
-    int i;
-    struct linger lg;
-    struct timeval tv;
-    char name[IFNAMSIZ];
-    struct ip_mreq mreq;
-    struct ipv6_mreq mreq6;
-  } v;
+  opt_value v;
   memset(&v, 0, sizeof v);
   socklen_t len = sizeof v;
   if (getsockopt(s->fd, o->level, o->option, &v, &len) != 0)
@@ -167,14 +170,7 @@ int socket_getsockopt(lua_State *L) {
 int socket_setsockopt(lua_State *L) {
   socket_obj *s = check_socket(L, 1);
   const sock_option *o = check_option(L);
-  union {
-    int i;
-    struct linger lg;
-    struct timeval tv;
-    char name[IFNAMSIZ];
-    struct ip_mreq mreq;
-    struct ipv6_mreq mreq6;
-  } v;
+  opt_value v;
   memset(&v, 0, sizeof v);
   socklen_t len = 0;
   switch (o->kind) {
