@@ -36,6 +36,19 @@ std::vector<std::string> staged_packages(cli &c)
 	return names;
 }
 
+// A section or option that must exist: named without a value.
+int lookup_existing(cli &c, const std::string &text, ptr_arg &out)
+{
+	if (int r = lookup(c, text, out))
+		return r;
+	const dalk_ptr &p = out.ptr;
+	if (p.value || !p.section)
+		return DALK_ERR_INVAL;
+	if (!(p.flags & DALK_LOOKUP_COMPLETE))
+		return DALK_ERR_NOTFOUND;
+	return DALK_OK;
+}
+
 dalk_package *loaded(cli &c, const char *name)
 {
 	dalk_element *e = nullptr;
@@ -54,13 +67,9 @@ int load(cli &c, const std::string &name, dalk_package **p)
 int cmd_get(cli &c, const args &a)
 {
 	ptr_arg pa;
-	if (int r = lookup(c, a[1], pa))
+	if (int r = lookup_existing(c, a[1], pa))
 		return fail(c, r);
 	dalk_ptr &p = pa.ptr;
-	if (p.value || !p.section)
-		return fail(c, DALK_ERR_INVAL);
-	if (!(p.flags & DALK_LOOKUP_COMPLETE))
-		return fail(c, DALK_ERR_NOTFOUND);
 	if (!p.option) {
 		printf("%s\n", p.s->type);
 		return 0;
@@ -145,13 +154,9 @@ int cmd_add(cli &c, const args &a)
 int cmd_delete(cli &c, const args &a)
 {
 	ptr_arg pa;
-	if (int r = lookup(c, a[1], pa))
+	if (int r = lookup_existing(c, a[1], pa))
 		return fail(c, r);
 	dalk_ptr &p = pa.ptr;
-	if (p.value || !p.section)
-		return fail(c, DALK_ERR_INVAL);
-	if (!(p.flags & DALK_LOOKUP_COMPLETE))
-		return fail(c, DALK_ERR_NOTFOUND);
 	if (int r = dalk_delete(c.ctx, &p))
 		return fail(c, r);
 	return save(c, p.p);
