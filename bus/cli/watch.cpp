@@ -40,6 +40,17 @@ void timed_out(sloop_timeout *)
 	sloop_end();
 }
 
+// Runs the loop until something ends it, or until -t seconds have passed.
+void run_loop()
+{
+	sloop_timeout t{};
+	t.cb = timed_out;
+	if (opts.timeout_set)
+		sloop_timeout_set(&t, opts.timeout * 1000);
+	sloop_run();
+	sloop_timeout_cancel(&t);
+}
+
 void print_event(vesk_context *, vesk_event_handler *, const char *type, blob_attr *msg)
 {
 	char *s = blobval_json_format(msg, true, -1);
@@ -79,14 +90,8 @@ int cmd_wait_for(vesk_context *ctx, int argc, char **argv)
 		if (vesk_lookup_id(ctx, argv[i], &id))
 			w.missing.emplace_back(argv[i]);
 	}
-	if (!w.missing.empty()) {
-		sloop_timeout t{};
-		t.cb = timed_out;
-		if (opts.timeout_set)
-			sloop_timeout_set(&t, opts.timeout * 1000);
-		sloop_run();
-		sloop_timeout_cancel(&t);
-	}
+	if (!w.missing.empty())
+		run_loop();
 	vesk_unregister_event_handler(ctx, &w.ev);
 	sloop_done();
 	if (!w.missing.empty())
@@ -115,12 +120,7 @@ int cmd_listen(vesk_context *ctx, int argc, char **argv)
 			return cli_fail(ret);
 		}
 	}
-	sloop_timeout t{};
-	t.cb = timed_out;
-	if (opts.timeout_set)
-		sloop_timeout_set(&t, opts.timeout * 1000);
-	sloop_run();
-	sloop_timeout_cancel(&t);
+	run_loop();
 	if (ev.obj.registered)
 		vesk_unregister_event_handler(ctx, &ev);
 	sloop_done();
