@@ -10,6 +10,22 @@ namespace welmo {
 
 static void release_addrinfo(void *p) { freeaddrinfo(static_cast<struct addrinfo *>(p)); }
 
+// Resolves host and service for a socket of the given family and type. The
+// address list is pushed in a holder, so it is freed with the stack.
+static int resolve(lua_State *L, const char *host, const char *service, int family, int type,
+                   bool passive, struct addrinfo **res) {
+  holder *h = new_holder(L, release_addrinfo);
+  struct addrinfo hints = {};
+  hints.ai_family = family;
+  hints.ai_socktype = type;
+  hints.ai_flags = passive ? AI_PASSIVE : 0;
+  *res = nullptr;
+  int rc = getaddrinfo(host, service, &hints, res);
+  if (rc == 0)
+    h->ptr = *res;
+  return rc;
+}
+
 // Binds or connects s to the host and port at idx and idx + 1.
 static int address_op(lua_State *L, socket_obj *s, int idx, bool bind_op) {
   auto op = [bind_op](int fd, const struct sockaddr *sa, socklen_t len) {
@@ -29,16 +45,9 @@ static int address_op(lua_State *L, socket_obj *s, int idx, bool bind_op) {
   const char *host = luaL_optstring(L, idx, nullptr);
   char port_buf[16];
   const char *service = opt_service(L, idx + 1, port_buf);
-  holder *h = new_holder(L, release_addrinfo);
-  struct addrinfo hints = {};
-  hints.ai_family = s->family;
-  hints.ai_socktype = s->type;
-  hints.ai_flags = bind_op ? AI_PASSIVE : 0;
-  struct addrinfo *res = nullptr;
-  int rc = getaddrinfo(host, service, &hints, &res);
-  if (rc != 0)
+  struct addrinfo *res;
+  if (int rc = resolve(L, host, service, s->family, s->type, bind_op, &res))
     return push_gai_error(L, rc);
-  h->ptr = res;
   int err = EADDRNOTAVAIL;
   for (const struct addrinfo *ai = res; ai; ai = ai->ai_next) {
     if (op(s->fd, ai->ai_addr, ai->ai_addrlen) == 0) {
@@ -277,16 +286,9 @@ static int open_op(lua_State *L, bool bind_op) {
   int family = check_word(L, 3, family_words, "any", family_supported);
   int type = check_word(L, 4, connect_type_words, "stream", "supported values: any, stream, dgram");
   socket_obj *s = new_socket(L);
-  holder *h = new_holder(L, release_addrinfo);
-  struct addrinfo hints = {};
-  hints.ai_family = family;
-  hints.ai_socktype = type;
-  hints.ai_flags = bind_op ? AI_PASSIVE : 0;
-  struct addrinfo *res = nullptr;
-  int rc = getaddrinfo(host, service, &hints, &res);
-  if (rc != 0)
+  struct addrinfo *res;
+  if (int rc = resolve(L, host, service, family, type, bind_op, &res))
     return push_gai_error(L, rc);
-  h->ptr = res;
   int err = EADDRNOTAVAIL;
   for (const struct addrinfo *ai = res; ai; ai = ai->ai_next) {
     int fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
