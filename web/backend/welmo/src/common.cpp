@@ -186,4 +186,9 @@ void set_functions(lua_State *L, const luaL_Reg *fns) {
     set_function(L, fns->name, fns->func);
 }
 
+void set_number(lua_State *L, const char *name, lua_Number value) {
+  lua_pushnumber(L, value);
+  lua_setfield(L, -2, name);
+}
+
 }  // namespace welmo

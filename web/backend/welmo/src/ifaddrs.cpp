@@ -57,11 +57,6 @@ static void set_flag(lua_State *L, const char *name, bool on) {
   lua_setfield(L, -2, name);
 }
 
-static void set_number(lua_State *L, const char *name, lua_Number value) {
-  lua_pushnumber(L, value);
-  lua_setfield(L, -2, name);
-}
-
 static void set_packet(lua_State *L, const struct ifaddrs *ifa) {
   const auto *ll = reinterpret_cast<const struct sockaddr_ll *>(ifa->ifa_addr);
   char mac[3 * sizeof ll->sll_addr];

@@ -14,11 +14,6 @@ static void set_string(lua_State *L, const char *name, const char *value) {
   lua_setfield(L, -2, name);
 }
 
-static void set_number(lua_State *L, const char *name, lua_Number value) {
-  lua_pushnumber(L, value);
-  lua_setfield(L, -2, name);
-}
-
 static void push_passwd(lua_State *L, const struct passwd *pw) {
   lua_createtable(L, 0, 7);
   set_string(L, "name", pw->pw_name);

@@ -86,6 +86,8 @@ gid_t check_gid(lua_State *L, int idx);
 
 void set_function(lua_State *L, const char *name, lua_CFunction fn);
 void set_functions(lua_State *L, const luaL_Reg *fns);
+// t[name] = value for the table on top of the stack.
+void set_number(lua_State *L, const char *name, lua_Number value);
 
 // Each group adds its functions to the table on top of the stack.
 void open_file(lua_State *L);      // metatable and methods of file objects
