@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+struct nlattr;
 struct nlmsghdr;
 struct nl_msg;
 
@@ -128,6 +129,9 @@ struct single_reply {
 		return true;
 	}
 };
+
+// A u32 attribute into v; false, v untouched, when absent or short.
+bool rtnl_get_u32(const nlattr *a, uint32_t &v);
 
 bool parse_route(const nlmsghdr *nh, route_entry &e);
 bool route_matches(const route_filter &f, const route_entry &e);

@@ -13,14 +13,6 @@ namespace {
 
 constexpr int link_attr_max = 51;
 
-bool get_u32(const nlattr *a, uint32_t &v)
-{
-	if (!a || nla_len(a) < 4)
-		return false;
-	v = nla_get_u32(const_cast<nlattr *>(a));
-	return true;
-}
-
 } // namespace
 
 bool parse_link(const nlmsghdr *cnh, link_entry &e)
@@ -36,9 +28,9 @@ bool parse_link(const nlmsghdr *cnh, link_entry &e)
 	e.type = i->ifi_type;
 	e.index = i->ifi_index;
 	e.flags = i->ifi_flags;
-	e.has_mtu = get_u32(tb[IFLA_MTU], e.mtu);
-	e.has_qlen = get_u32(tb[IFLA_TXQLEN], e.qlen);
-	e.has_master = get_u32(tb[IFLA_MASTER], e.master);
+	e.has_mtu = rtnl_get_u32(tb[IFLA_MTU], e.mtu);
+	e.has_qlen = rtnl_get_u32(tb[IFLA_TXQLEN], e.qlen);
+	e.has_master = rtnl_get_u32(tb[IFLA_MASTER], e.master);
 	if (tb[IFLA_ADDRESS] && nla_len(tb[IFLA_ADDRESS]) == 6) {
 		memcpy(e.mac, nla_data(tb[IFLA_ADDRESS]), 6);
 		e.has_mac = true;

@@ -12,14 +12,6 @@ namespace {
 
 constexpr int route_attr_max = 30;
 
-bool get_u32(const nlattr *a, uint32_t &v)
-{
-	if (!a || nla_len(a) < 4)
-		return false;
-	v = nla_get_u32(const_cast<nlattr *>(a));
-	return true;
-}
-
 bool get_addr(const nlattr *a, int len, uint8_t *out)
 {
 	if (!a || nla_len(a) != len)
@@ -61,14 +53,14 @@ bool parse_route(const nlmsghdr *cnh, route_entry &e)
 	e.proto = r->rtm_protocol;
 	e.scope = r->rtm_scope;
 	e.table = r->rtm_table;
-	get_u32(tb[RTA_TABLE], e.table);
+	rtnl_get_u32(tb[RTA_TABLE], e.table);
 	e.has_dst = get_addr(tb[RTA_DST], len, e.dst);
 	e.has_src = get_addr(tb[RTA_SRC], len, e.src);
 	e.has_gw = get_addr(tb[RTA_GATEWAY], len, e.gw);
 	e.has_prefsrc = get_addr(tb[RTA_PREFSRC], len, e.prefsrc);
-	get_u32(tb[RTA_IIF], e.iif);
-	get_u32(tb[RTA_OIF], e.oif);
-	e.has_metric = get_u32(tb[RTA_PRIORITY], e.metric);
+	rtnl_get_u32(tb[RTA_IIF], e.iif);
+	rtnl_get_u32(tb[RTA_OIF], e.oif);
+	e.has_metric = rtnl_get_u32(tb[RTA_PRIORITY], e.metric);
 	if (tb[RTA_CACHEINFO] && nla_len(tb[RTA_CACHEINFO]) >= int(sizeof(rta_cacheinfo))) {
 		rta_cacheinfo ci;
 		memcpy(&ci, nla_data(tb[RTA_CACHEINFO]), sizeof(ci));

@@ -1,6 +1,7 @@
 // The module's rtnetlink socket and the request/reply exchange over it.
 #include "rtnl.hpp"
 
+#include <netlink/attr.h>
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/socket.h>
@@ -138,6 +139,14 @@ bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void
 	bool ok = rtnl_request(msg, x, err);
 	nlmsg_free(msg);
 	return ok;
+}
+
+bool rtnl_get_u32(const nlattr *a, uint32_t &v)
+{
+	if (!a || nla_len(a) < 4)
+		return false;
+	v = nla_get_u32(const_cast<nlattr *>(a));
+	return true;
 }
 
 } // namespace ip
