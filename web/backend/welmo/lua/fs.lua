@@ -10,32 +10,28 @@ local function fail(code)
 	return nil, code, welmo.strerror(code)
 end
 
-function fs.readfile(path, limit)
-	local f, code, msg = welmo.open(path, "r")
+-- Opens path, runs one method of the file with arg and closes the file:
+-- the method's result, or the error of the open or of the method.
+local function with_file(path, mode, method, arg)
+	local f, code, msg = welmo.open(path, mode)
 	if not f then
 		return nil, code, msg
 	end
-	local data
-	data, code, msg = f:readall(limit)
+	local result
+	result, code, msg = f[method](f, arg)
 	f:close()
-	if not data then
+	if not result then
 		return nil, code, msg
 	end
-	return data
+	return result
+end
+
+function fs.readfile(path, limit)
+	return with_file(path, "r", "readall", limit)
 end
 
 function fs.writefile(path, data)
-	local f, code, msg = welmo.open(path, "w")
-	if not f then
-		return nil, code, msg
-	end
-	local n
-	n, code, msg = f:writeall(data)
-	f:close()
-	if not n then
-		return nil, code, msg
-	end
-	return n
+	return with_file(path, "w", "writeall", data)
 end
 
 function fs.datacopy(src, dest, size)
