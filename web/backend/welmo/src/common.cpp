@@ -61,22 +61,23 @@ int check_fd(lua_State *L, int idx) {
   return fd;
 }
 
+// An object of the given metatable whose descriptor is still open.
+template <class T>
+static T *check_object(lua_State *L, int idx, const char *type, const char *invalid) {
+  if (lua_type(L, idx) != LUA_TUSERDATA || !has_metatable(L, idx, type))
+    luaL_argerror(L, idx, invalid);
+  auto *o = static_cast<T *>(lua_touserdata(L, idx));
+  if (o->fd < 0)
+    luaL_argerror(L, idx, invalid);
+  return o;
+}
+
 file_obj *check_file(lua_State *L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || !has_metatable(L, idx, file_type))
-    luaL_argerror(L, idx, "invalid file object");
-  auto *f = static_cast<file_obj *>(lua_touserdata(L, idx));
-  if (f->fd < 0)
-    luaL_argerror(L, idx, "invalid file object");
-  return f;
+  return check_object<file_obj>(L, idx, file_type, "invalid file object");
 }
 
 socket_obj *check_socket(lua_State *L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || !has_metatable(L, idx, socket_type))
-    luaL_argerror(L, idx, "invalid socket object");
-  auto *s = static_cast<socket_obj *>(lua_touserdata(L, idx));
-  if (s->fd < 0)
-    luaL_argerror(L, idx, "invalid socket object");
-  return s;
+  return check_object<socket_obj>(L, idx, socket_type, "invalid socket object");
 }
 
 // The object is made before its descriptor exists, so that a failed
