@@ -229,15 +229,14 @@ bool collect(vesk_context *ctx)
 {
 	size_t off = 0;
 	bool ok = true;
-	while (ctx->rlen - off >= VESK_MSG_HDRLEN + BLOB_ATTR_HDRLEN) {
+	for (;;) {
 		const uint8_t *p = ctx->rbuf + off;
-		size_t len = vesk_proto_msg_len(p);
 		vesk_msghdr hdr;
-		if (!len || !vesk_proto_read_hdr(p, &hdr)) {
+		size_t len;
+		int r = vesk_sock_next_msg(p, ctx->rlen - off, &hdr, &len);
+		if (r < 0)
 			ok = false;
-			break;
-		}
-		if (ctx->rlen - off < len)
+		if (r <= 0)
 			break;
 		auto *m = static_cast<vesk_msg *>(malloc(sizeof(vesk_msg) + len - VESK_MSG_HDRLEN));
 		if (!m) {

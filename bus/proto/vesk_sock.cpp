@@ -1,5 +1,7 @@
 #include "vesk_sock.h"
 
+#include "vesk_proto.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -68,4 +70,14 @@ ssize_t vesk_sock_recv(int sock, void *buf, size_t len, int *fds, size_t *nfds, 
 	}
 	*truncated = mh.msg_flags & MSG_CTRUNC;
 	return n;
+}
+
+int vesk_sock_next_msg(const void *buf, size_t avail, vesk_msghdr *hdr, size_t *len)
+{
+	if (avail < VESK_MSG_HDRLEN + BLOB_ATTR_HDRLEN)
+		return 0;
+	*len = vesk_proto_msg_len(buf);
+	if (!*len || !vesk_proto_read_hdr(buf, hdr))
+		return -1;
+	return avail < *len ? 0 : 1;
 }

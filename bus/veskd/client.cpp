@@ -61,15 +61,14 @@ bool process_input(client *c)
 {
 	size_t off = 0;
 	bool ok = true;
-	while (!c->dead && c->rlen - off >= VESK_MSG_HDRLEN + BLOB_ATTR_HDRLEN) {
+	while (!c->dead) {
 		const uint8_t *p = c->rbuf.data() + off;
-		size_t len = vesk_proto_msg_len(p);
 		vesk_msghdr hdr;
-		if (!len || !vesk_proto_read_hdr(p, &hdr)) {
+		size_t len;
+		int r = vesk_sock_next_msg(p, c->rlen - off, &hdr, &len);
+		if (r < 0)
 			ok = false;
-			break;
-		}
-		if (c->rlen - off < len)
+		if (r <= 0)
 			break;
 		int fd = -1;
 		if (hdr.has_fd) {
