@@ -18,6 +18,9 @@ n() {
 }
 
 ip netns add "$ns"
+# Links made from here on skip duplicate address detection, so their
+# link-local addresses and routes appear as soon as they are up.
+ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0
 n link set lo up
 n link add va type veth peer name vb
 n link add br0 type bridge
@@ -59,6 +62,17 @@ n neigh add 192.0.2.13 lladdr 02:00:00:00:00:0d dev va nud noarp
 n neigh add 198.51.100.20 lladdr 02:00:00:00:00:14 dev br0 nud stale
 n neigh add 2001:db8:1::10 lladdr 02:00:00:00:01:0a dev va nud permanent router
 n neigh add 2001:db8:2::20 lladdr 02:00:00:00:01:14 dev br0 nud reachable
+
+# The kernel adds link-local and multicast routes as links come up; the
+# tests compare dumps, so start once two in a row agree (bounded).
+prev="" i=0
+while [ "$i" -lt 200 ]; do
+	cur=$(n -6 route show table all; n -4 route show table all; n -6 addr show tentative)
+	[ -n "$prev" ] && [ "$cur" = "$prev" ] && [ -z "$(n -6 addr show tentative)" ] && break
+	prev=$cur
+	i=$((i + 1))
+	sleep 0.2
+done
 
 ip netns exec "$ns" env LD_PRELOAD="${SANITIZE_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \
 	NETNS="$ns" busted --lua=lua5.1 --pattern=_test --output=TAP "$here"
