@@ -19,7 +19,7 @@
 #   /.sim          the sandbox's private state (not part of the image):
 #                  name, console, netns/{lan,wan,dev}, host.mnt, booted
 #
-# The sandbox layer holds /bin/sh -> busybox, /usr/bin/sim-host, a link that
+# The sandbox layer holds /bin/sh (a busybox ash that searches PATH), /usr/bin/sim-host, a link that
 # puts /usr/lib/lua on Lua 5.1's default search path and the iptables
 # alternatives on the legacy backend; the account files in the device's copy
 # of the image are completed (lib/accounts.sh).
@@ -145,8 +145,11 @@ setup_image() {
 # setup_sandbox_layer <mode> <layer dir> <image layer dir>
 setup_sandbox_layer() {
 	local mode="$1" sl="$2" img="$3" t
-	mkdir -p "$sl/usr/bin" "$sl/usr/local/lib/lua" "$sl/etc/alternatives"
-	ln -s /usr/bin/busybox "$sl/usr/bin/sh"
+	mkdir -p "$sl/usr/bin" "$sl/usr/libexec/sim" "$sl/usr/local/lib/lua" "$sl/etc/alternatives"
+	# The device's shell searches PATH before its applets, as the device's
+	# own does (scripts/deps keeps that busybox beside busybox-static's).
+	install -m 0755 "$SIM_SHELL" "$sl/usr/libexec/sim/busybox"
+	ln -s /usr/libexec/sim/busybox "$sl/usr/bin/sh"
 	# Debian's lua5.1 searches /usr/local/lib/lua/5.1 for ?.lua, ?/init.lua
 	# and ?.so, also with a cleared environment.
 	ln -s /usr/lib/lua "$sl/usr/local/lib/lua/5.1"

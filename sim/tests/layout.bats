@@ -32,7 +32,7 @@ setup() {
 	[ "$status" -eq 0 ]
 	[[ "$output" == *"var=tmp"* ]]
 	[[ "$output" == *"varrun=/tmp/run varlock=/tmp/lock run=/tmp/run"* ]]
-	[[ "$output" == *"sh=/usr/bin/busybox"* ]]
+	[[ "$output" == *"sh=/usr/libexec/sim/busybox"* ]]
 	[[ "$output" == *"sh-busybox"* ]]
 	# a checkout or build below /tmp (a fresh clone in CI) is bound into the
 	# device's /tmp
