@@ -315,19 +315,6 @@ void load_handler(const std::string &script)
 
 void proto_shell_init()
 {
-	std::string dir = paths.lib_dir + "/proto";
-	DIR *d = opendir(dir.c_str());
-	if (!d)
-		return;
-	std::vector<std::string> scripts;
-	while (dirent *e = readdir(d)) {
-		std::string n = e->d_name;
-		if (n.size() > 3 && n.compare(n.size() - 3, 3, ".sh") == 0)
-			scripts.push_back(dir + "/" + n);
-	}
-	closedir(d);
-	std::sort(scripts.begin(), scripts.end());
-	for (auto &s : scripts)
-		if (access(s.c_str(), X_OK) == 0)
-			load_handler(s);
+	for (auto &s : handler_scripts(paths.lib_dir + "/proto"))
+		load_handler(s);
 }

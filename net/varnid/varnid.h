@@ -43,6 +43,10 @@ std::vector<std::string> blob_strings(const blob_attr *attr);
 
 // ---- child processes (task.cpp) ----
 // A child whose standard output and error go to the log line by line.
+// The executable handler scripts (*.sh) of a folder, in name order; none
+// when the folder is missing.
+std::vector<std::string> handler_scripts(const std::string &dir);
+
 struct task;
 struct task_process {
 	sloop_process proc{};

@@ -499,21 +499,8 @@ bool same_ifaces(const std::vector<wl_iface> &a, const std::vector<wl_iface> &b)
 
 void wireless_init()
 {
-	std::string dir = paths.lib_dir + "/wireless";
-	DIR *d = opendir(dir.c_str());
-	if (!d)
-		return;
-	std::vector<std::string> scripts;
-	while (dirent *e = readdir(d)) {
-		std::string n = e->d_name;
-		if (n.size() > 3 && n.compare(n.size() - 3, 3, ".sh") == 0)
-			scripts.push_back(dir + "/" + n);
-	}
-	closedir(d);
-	std::sort(scripts.begin(), scripts.end());
-	for (auto &s : scripts)
-		if (access(s.c_str(), X_OK) == 0)
-			load_driver(s);
+	for (auto &s : handler_scripts(paths.lib_dir + "/wireless"))
+		load_driver(s);
 }
 
 void wireless_reload(const std::string &config_dir)
