@@ -23,7 +23,7 @@ int m_fail(vesk_context *, vesk_object *, vesk_request_data *, const char *, blo
 {
 	blob_attr *tb[1];
 	blobval_parse(fail_policy, 1, tb, blob_data(msg), blob_len(msg));
-	return tb[0] ? int(blobval_get_u32(tb[0])) : 9;
+	return tb[0] ? int(blobval_get_u32(tb[0])) : VESK_STATUS_UNKNOWN_ERROR;
 }
 
 int m_multi(vesk_context *c, vesk_object *, vesk_request_data *req, const char *, blob_attr *)

@@ -4,6 +4,7 @@
 #include "vesk_proto.h"
 
 #include <libsarn/sloop.h>
+#include <libvesk.h> // the status names, shared with the library
 
 #include <cstdint>
 #include <deque>

@@ -164,7 +164,7 @@ void bus_reap()
 				it = the_bus.calls.erase(it);
 			} else if (it->second == c->id) {
 				if (client *cl = bus_client(caller))
-					client_status(cl, seq, objid, 5);
+					client_status(cl, seq, objid, VESK_STATUS_NO_DATA);
 				it = bus_call_erase(it);
 			} else {
 				++it;

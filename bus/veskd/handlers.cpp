@@ -105,7 +105,7 @@ void do_lookup(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 			break;
 	}
 	blob_buf_free(&b);
-	client_status(c, hdr.seq, 0, found ? 0 : 4);
+	client_status(c, hdr.seq, 0, found ? VESK_STATUS_OK : VESK_STATUS_NOT_FOUND);
 }
 
 void do_invoke(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
@@ -113,16 +113,16 @@ void do_invoke(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	uint32_t id = u32(tb[VESK_ATTR_OBJID]);
 	const char *method = str(tb[VESK_ATTR_METHOD]);
 	bool no_reply = tb[VESK_ATTR_NO_REPLY] && blob_get_u8(tb[VESK_ATTR_NO_REPLY]);
-	int status = 0;
+	int status = VESK_STATUS_OK;
 	object *o = bus_object(id);
 	if (!method)
-		status = 2;
+		status = VESK_STATUS_INVALID_ARGUMENT;
 	else if (!o)
-		status = 4;
+		status = VESK_STATUS_NOT_FOUND;
 	else if (!privileged(c) && !acl_may_call(c->user, o->path, method))
-		status = 6;
+		status = VESK_STATUS_PERMISSION_DENIED;
 	else if (!has_method(o, method))
-		status = 3;
+		status = VESK_STATUS_METHOD_NOT_FOUND;
 	if (status) {
 		if (fd >= 0)
 			close(fd);
@@ -185,13 +185,13 @@ void do_reply(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 void do_add_object(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 {
 	const char *path = str(tb[VESK_ATTR_OBJPATH]);
-	int status = 0;
+	int status = VESK_STATUS_OK;
 	if (path && !valid_path(path))
-		status = 2;
+		status = VESK_STATUS_INVALID_ARGUMENT;
 	else if (path && the_bus.paths.count(path))
-		status = 2;
+		status = VESK_STATUS_INVALID_ARGUMENT;
 	else if (path && !privileged(c) && !acl_may_publish(c->user, path))
-		status = 6;
+		status = VESK_STATUS_PERMISSION_DENIED;
 	if (status) {
 		client_status(c, hdr.seq, 0, status);
 		return;
@@ -216,7 +216,7 @@ void do_add_object(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 	blob_put_u32(&b, VESK_ATTR_OBJTYPE, o->id);
 	client_send(c, VESK_MSG_DATA, hdr.seq, 0, b.head, -1);
 	blob_buf_free(&b);
-	client_status(c, hdr.seq, 0, 0);
+	client_status(c, hdr.seq, 0, VESK_STATUS_OK);
 	if (path)
 		object_event("vesk.object.add", o);
 }
@@ -226,7 +226,7 @@ void do_subscribe(client *c, const vesk_msghdr &hdr, blob_attr **tb, bool on)
 	object *s = own_object(c, tb[VESK_ATTR_OBJID]);
 	object *target = bus_object(u32(tb[VESK_ATTR_TARGET]));
 	if (!s || !target) {
-		client_status(c, hdr.seq, 0, s ? 4 : 2);
+		client_status(c, hdr.seq, 0, s ? VESK_STATUS_NOT_FOUND : VESK_STATUS_INVALID_ARGUMENT);
 		return;
 	}
 	bool was = !target->subscribers.empty();
@@ -237,7 +237,7 @@ void do_subscribe(client *c, const vesk_msghdr &hdr, blob_attr **tb, bool on)
 		target->subscribers.erase(s->id);
 		s->watching.erase(target->id);
 	}
-	client_status(c, hdr.seq, 0, 0);
+	client_status(c, hdr.seq, 0, VESK_STATUS_OK);
 	if (was != !target->subscribers.empty())
 		subscribers_changed(target);
 }
@@ -249,7 +249,7 @@ void do_notify(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 	bool no_reply = tb[VESK_ATTR_NO_REPLY] && blob_get_u8(tb[VESK_ATTR_NO_REPLY]);
 	if (!o || !type) {
 		if (!no_reply)
-			client_status(c, hdr.seq, 0, 2);
+			client_status(c, hdr.seq, 0, VESK_STATUS_INVALID_ARGUMENT);
 		return;
 	}
 	blob_buf b{};
@@ -267,7 +267,7 @@ void do_notify(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 	}
 	blob_buf_free(&b);
 	if (!no_reply)
-		client_status(c, hdr.seq, 0, 0);
+		client_status(c, hdr.seq, 0, VESK_STATUS_OK);
 }
 
 void do_listen(client *c, const vesk_msghdr &hdr, blob_attr **tb)
@@ -275,21 +275,21 @@ void do_listen(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 	object *o = own_object(c, tb[VESK_ATTR_OBJID]);
 	const char *pattern = str(tb[VESK_ATTR_PATTERN]);
 	if (!o || !pattern || !o->path.empty()) {
-		client_status(c, hdr.seq, 0, 2);
+		client_status(c, hdr.seq, 0, VESK_STATUS_INVALID_ARGUMENT);
 		return;
 	}
 	o->patterns.emplace_back(pattern);
-	client_status(c, hdr.seq, 0, 0);
+	client_status(c, hdr.seq, 0, VESK_STATUS_OK);
 }
 
 void do_send_event(client *c, const vesk_msghdr &hdr, blob_attr **tb)
 {
 	const char *name = str(tb[VESK_ATTR_METHOD]);
-	int status = 0;
+	int status = VESK_STATUS_OK;
 	if (!name || !*name)
-		status = 2;
+		status = VESK_STATUS_INVALID_ARGUMENT;
 	else if (!privileged(c) && !acl_may_send(c->user, name))
-		status = 6;
+		status = VESK_STATUS_PERMISSION_DENIED;
 	if (!status)
 		event_broadcast(name, tb[VESK_ATTR_DATA]);
 	client_status(c, hdr.seq, 0, status);
@@ -355,7 +355,7 @@ void object_remove(object *o)
 			continue;
 		}
 		if (client *cl = bus_client(caller))
-			client_status(cl, seq, objid, 5);
+			client_status(cl, seq, objid, VESK_STATUS_NO_DATA);
 		it = bus_call_erase(it);
 	}
 	if (!o->path.empty())
@@ -387,9 +387,9 @@ void handle_message(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	case VESK_MSG_REMOVE_OBJECT:
 		if (object *o = own_object(c, tb[VESK_ATTR_OBJID])) {
 			object_remove(o);
-			client_status(c, hdr.seq, 0, 0);
+			client_status(c, hdr.seq, 0, VESK_STATUS_OK);
 		} else {
-			client_status(c, hdr.seq, 0, 4);
+			client_status(c, hdr.seq, 0, VESK_STATUS_NOT_FOUND);
 		}
 		break;
 	case VESK_MSG_SUBSCRIBE:
@@ -406,7 +406,7 @@ void handle_message(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 		do_send_event(c, hdr, tb);
 		break;
 	default:
-		client_status(c, hdr.seq, 0, 1);
+		client_status(c, hdr.seq, 0, VESK_STATUS_INVALID_COMMAND);
 		break;
 	}
 }
