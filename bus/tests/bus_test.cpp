@@ -622,7 +622,7 @@ struct acl_test : bus_test {
 	{
 		std::ofstream f(d.acl + "/nobody.json");
 		f << R"({"user": "nobody", "access": {"test": {"methods": ["echo", "mul*"]}},
-			 "publish": ["nobody.*"], "send": ["ok.*"]})";
+			 "publish": ["nobody.*"], "send": ["ok.*"], "listen": ["ok.*"]})";
 		std::ofstream bad(d.acl + "/broken.json");
 		bad << "{ not json";
 	}
@@ -718,6 +718,73 @@ TEST_F(acl_test, non_root_gets_what_the_acl_grants)
 	// Root is not bound by the ACL.
 	blob_msg m("{\"code\":0}");
 	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "fail", m.head(), nullptr, nullptr, 5000), 0);
+}
+
+struct event_log {
+	vesk_event_handler ev;
+	std::string names;
+};
+
+void log_event(vesk_context *, vesk_event_handler *ev, const char *type, blob_attr *)
+{
+	auto *l = container_of(ev, event_log, ev);
+	l->names += std::string(type) + " ";
+	if (!strcmp(type, "ok.end"))
+		sloop_end();
+}
+
+TEST_F(acl_test, events_reach_other_users_only_as_far_as_they_may_listen)
+{
+	int ready[2], result[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(result), 0);
+	std::string sock = d.sock;
+	pid_t pid = fork();
+	if (pid == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (setgid(65534) < 0 || setuid(65534) < 0)
+			_exit(120);
+		sloop_done();
+		sloop_init();
+		vesk_context *c = vesk_connect(sock.c_str());
+		if (!c)
+			_exit(100);
+		vesk_add_sloop(c);
+		static event_log l{};
+		l.ev.cb = log_event;
+		// Patterns for refused events register like any other.
+		for (const char *p : {"*", "wps_credentials", "vesk.object.add"})
+			if (vesk_register_event_handler(c, &l.ev, p))
+				_exit(101);
+		(void)!write(ready[1], "r", 1);
+		sloop_run_timeout(10000);
+		(void)!write(result[1], l.names.data(), l.names.size());
+		_exit(0);
+	}
+	children.push_back(pid);
+	close(ready[1]);
+	close(result[1]);
+	char ch;
+	ASSERT_EQ(read(ready[0], &ch, 1), 1);
+	event_log root{};
+	root.ev.cb = log_event;
+	ASSERT_EQ(vesk_register_event_handler(ctx, &root.ev, "*"), 0);
+	publish("late"); // vesk.object.add, which nobody may not hear of
+	blob_msg key("{\"key\":\"secret\"}");
+	for (const char *e : {"wps_credentials", "ok.go", "config.change", "ok.end"})
+		EXPECT_EQ(vesk_send_event(ctx, e, key.head()), 0) << e;
+	std::string got;
+	char buf[256];
+	for (ssize_t n; (n = read(result[0], buf, sizeof(buf))) > 0;)
+		got.append(buf, size_t(n));
+	close(ready[0]);
+	close(result[0]);
+	EXPECT_EQ(got, "ok.go ok.end ");
+	// Root hears everything.
+	sloop_run_timeout(5000);
+	sloop_cancelled = false;
+	EXPECT_EQ(root.names, "vesk.object.add wps_credentials ok.go config.change ok.end ");
+	vesk_unregister_event_handler(ctx, &root.ev);
 }
 
 TEST(vesk_strerror, texts)

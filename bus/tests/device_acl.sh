@@ -7,7 +7,8 @@ pub=$1
 sock=/var/run/vesk/vesk.sock
 
 cat > /usr/share/acl.d/zz-test.json <<'JSON'
-{ "user": "dnsmasq", "access": { "hotplug.dhcp": { "methods": [ "call" ] } }, "publish": [ "dnsmasq" ] }
+{ "user": "dnsmasq", "access": { "hotplug.dhcp": { "methods": [ "call" ] } }, "publish": [ "dnsmasq" ],
+  "listen": [ "ok.*", "vesk.object.*" ] }
 JSON
 
 wait_for_file() {
@@ -56,6 +57,34 @@ wait_for_file /tmp/pub2.out
 sleep 0.2
 check 0 sh -c 'vesk list dnsmasq | grep -qx dnsmasq'
 check 6 as_user dnsmasq "$pub" "$sock" system
+
+# Events: each user hears what it may listen to, root everything; the
+# others learn nothing of the rest, not even by an error.
+vesk -t 3 listen > /tmp/root.out &
+as_user dnsmasq vesk -t 3 listen > /tmp/dnsmasq.out &
+as_user nobody vesk -t 3 listen '*' wps_credentials > /tmp/nobody.out &
+as_user dnsmasq vesk -t 3 wait_for late > /tmp/wait.dnsmasq 2>&1 &
+w1=$!
+as_user nobody vesk -t 3 wait_for late > /tmp/wait.nobody 2>&1 &
+w2=$!
+sleep 1
+vesk send wps_credentials '{"key":"secret"}'
+vesk send ok.x '{"n":1}'
+"$pub" "$sock" late > /tmp/pub3.out &
+rc=0
+wait "$w1" || rc=$?
+[ "$rc" = 0 ] || { echo "wait_for as dnsmasq: $rc"; cat /tmp/wait.dnsmasq; failed=1; }
+rc=0
+wait "$w2" || rc=$?
+[ "$rc" = 7 ] || { echo "wait_for as nobody: $rc"; cat /tmp/wait.nobody; failed=1; }
+sleep 2.2
+grep -q '"wps_credentials": {"key":"secret"}' /tmp/root.out || { echo "root missed an event"; failed=1; }
+if grep -q wps_credentials /tmp/dnsmasq.out || ! grep -q '"ok.x"' /tmp/dnsmasq.out; then
+	echo "dnsmasq heard:"
+	cat /tmp/dnsmasq.out
+	failed=1
+fi
+[ -s /tmp/nobody.out ] && { echo "nobody heard:"; cat /tmp/nobody.out; failed=1; }
 
 kill "$daemon"
 exit "$failed"

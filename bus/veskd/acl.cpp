@@ -1,5 +1,6 @@
 // ACL files: {"user": name, "access": {object: {"methods": [..]}},
-// "publish": [..], "send": [..]}; every name may be a shell-style pattern.
+// "publish": [..], "send": [..], "listen": [..]}; every name may be a
+// shell-style pattern.
 // Several files for one user add up.
 #include "acl.h"
 
@@ -23,6 +24,7 @@ struct user_acl {
 	std::vector<access_entry> access;
 	std::vector<std::string> publish;
 	std::vector<std::string> send;
+	std::vector<std::string> listen;
 };
 
 std::map<std::string, user_acl> acls;
@@ -46,7 +48,7 @@ bool parse_file(json_object *root, std::string &user, user_acl &acl)
 {
 	if (!json_object_is_type(root, json_type_object))
 		return false;
-	json_object *u, *access = nullptr, *publish = nullptr, *send = nullptr;
+	json_object *u, *access = nullptr, *publish = nullptr, *send = nullptr, *listen = nullptr;
 	if (!json_object_object_get_ex(root, "user", &u) ||
 	    !json_object_is_type(u, json_type_string))
 		return false;
@@ -54,6 +56,7 @@ bool parse_file(json_object *root, std::string &user, user_acl &acl)
 	json_object_object_get_ex(root, "access", &access);
 	json_object_object_get_ex(root, "publish", &publish);
 	json_object_object_get_ex(root, "send", &send);
+	json_object_object_get_ex(root, "listen", &listen);
 	if (access) {
 		if (!json_object_is_type(access, json_type_object))
 			return false;
@@ -69,7 +72,8 @@ bool parse_file(json_object *root, std::string &user, user_acl &acl)
 			acl.access.push_back(std::move(e));
 		}
 	}
-	return string_list(publish, acl.publish) && string_list(send, acl.send);
+	return string_list(publish, acl.publish) && string_list(send, acl.send) &&
+	       string_list(listen, acl.listen);
 }
 
 bool match(const std::string &pattern, const char *name)
@@ -115,6 +119,7 @@ void acl_load(const char *dir)
 		dst.access.insert(dst.access.end(), acl.access.begin(), acl.access.end());
 		dst.publish.insert(dst.publish.end(), acl.publish.begin(), acl.publish.end());
 		dst.send.insert(dst.send.end(), acl.send.begin(), acl.send.end());
+		dst.listen.insert(dst.listen.end(), acl.listen.begin(), acl.listen.end());
 	}
 }
 
@@ -139,4 +144,10 @@ bool acl_may_send(const std::string &user, const char *event)
 {
 	auto it = acls.find(user);
 	return it != acls.end() && any_match(it->second.send, event);
+}
+
+bool acl_may_listen(const std::string &user, const char *event)
+{
+	auto it = acls.find(user);
+	return it != acls.end() && any_match(it->second.listen, event);
 }

@@ -9,3 +9,5 @@ void acl_load(const char *dir);
 bool acl_may_call(const std::string &user, const std::string &object, const char *method);
 bool acl_may_publish(const std::string &user, const std::string &object);
 bool acl_may_send(const std::string &user, const char *event);
+// Whether `user` receives the events named `event`.
+bool acl_may_listen(const std::string &user, const char *event);

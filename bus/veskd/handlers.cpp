@@ -309,6 +309,11 @@ void event_broadcast(const char *name, const blob_attr *data)
 			}
 		if (!hit || o->owner->dead)
 			continue;
+		// Events may carry secrets (Wi-Fi keys): other users get only what
+		// their ACL lets them listen to, and registering a pattern tells
+		// them nothing either way.
+		if (!privileged(o->owner) && !acl_may_listen(o->owner->user, name))
+			continue;
 		blob_buf_init(&b, 0);
 		blob_put_u32(&b, VESK_ATTR_OBJID, id);
 		blob_put_string(&b, VESK_ATTR_METHOD, name);
