@@ -49,12 +49,22 @@ int cmd_call(vesk_context *ctx, int argc, char **argv)
 		ret = vesk_invoke(ctx, id, argv[1], b.head, collect_reply, &replies,
 		                  opts.timeout * 1000);
 	blob_buf_free(&b);
-	if (!ret)
-		for (blob_attr *r : replies)
-			cli_print(r, false);
-	for (blob_attr *r : replies)
+	// All or nothing: a reply that cannot be printed fails the command.
+	std::string text;
+	bool printable = true;
+	for (blob_attr *r : replies) {
+		if (!ret && printable)
+			printable = cli_format(r, false, text);
 		free(r);
-	return ret ? cli_fail(ret) : 0;
+	}
+	if (ret)
+		return cli_fail(ret);
+	if (!printable) {
+		fprintf(stderr, "Failed to format the reply\n");
+		return VESK_STATUS_UNKNOWN_ERROR;
+	}
+	fputs(text.c_str(), stdout);
+	return 0;
 }
 
 int cmd_send(vesk_context *ctx, int argc, char **argv)

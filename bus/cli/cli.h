@@ -3,6 +3,8 @@
 
 #include <libvesk.h>
 
+#include <string>
+
 struct cli_options {
 	const char *socket;
 	int timeout;      /* seconds */
@@ -22,5 +24,6 @@ int cmd_send(vesk_context *ctx, int argc, char **argv);
 
 /* "Command failed: <text>" on standard error; returns the status. */
 int cli_fail(int status);
-/* Prints a blobval table as JSON (pretty unless -S); false on failure. */
-bool cli_print(const blob_attr *msg, bool one_line);
+/* Appends a blobval table as a line of JSON (pretty unless -S) to `out`;
+ * false when it cannot be formatted (nested too deeply). */
+bool cli_format(const blob_attr *msg, bool one_line, std::string &out);

@@ -43,12 +43,27 @@ int m_silent(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 	return 0;
 }
 
+// A reply nested deeper than JSON printers go.
+int m_deep(vesk_context *c, vesk_object *, vesk_request_data *req, const char *, blob_attr *)
+{
+	blob_buf b{};
+	blob_buf_init(&b, 0);
+	void *cookies[100];
+	for (auto &k : cookies)
+		k = blobval_open_table(&b, "t");
+	for (int i = 99; i >= 0; i--)
+		blobval_close_table(&b, cookies[i]);
+	vesk_send_reply(c, req, b.head);
+	blob_buf_free(&b);
+	return 0;
+}
+
 const blobval_policy echo_policy[] = {{"text", BLOBVAL_TYPE_STRING}, {"flag", BLOBVAL_TYPE_BOOL}};
 
 const vesk_method methods[] = {
         VESK_METHOD("echo", m_echo, echo_policy), VESK_METHOD("fail", m_fail, fail_policy),
         VESK_METHOD_NOARG("multi", m_multi),      VESK_METHOD_NOARG("silent", m_silent),
-        VESK_METHOD_NOARG("call", m_echo),
+        VESK_METHOD_NOARG("call", m_echo),        VESK_METHOD_NOARG("deep", m_deep),
 };
 const vesk_object_type type = VESK_OBJECT_TYPE("test", methods);
 

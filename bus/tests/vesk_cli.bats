@@ -63,6 +63,11 @@ vesk() {
 	2|Invalid argument|test|fail|{"code":2}
 	8|Operation not supported|test|fail|{"code":8}
 	EOF
+	# A reply too deep to print is a failure, not an empty success.
+	out=$("$VESK" -s "$SOCK" call test deep 2>"$DIR/err") && rc=0 || rc=$?
+	[ "$rc" -eq 9 ]
+	[ -z "$out" ]
+	[ "$(cat "$DIR/err")" = "Failed to format the reply" ]
 	run vesk call test echo '{not json'
 	[ "$status" -eq 2 ]
 	[ "$output" = "Failed to parse message data" ]
