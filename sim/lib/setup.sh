@@ -17,7 +17,9 @@
 #                  net/ and the UTS names
 #   the host's top-level directory holding sim/ (e.g. /work), bound
 #   /.sim          the sandbox's private state (not part of the image):
-#                  name, console, netns/{lan,wan,dev}, host.mnt, booted
+#                  name, console, netns/{lan,wan,dev}, booted, host.mnt
+#                  (a link to the mount namespace of a process that holds
+#                  the host's view)
 #
 # The sandbox layer holds /bin/sh (a busybox ash that searches PATH), /usr/bin/sim-host, a link that
 # puts /usr/lib/lua on Lua 5.1's default search path and the iptables
@@ -32,7 +34,8 @@ setup_main() {
 	read -r hostpid _ < /proc/self/stat
 	echo "$hostpid" > "$state/pid1"
 	exec 8> "$state/ready"
-	# from here on the device's own pids (unshare --mount=FILE needs them)
+	# from here on the device's own pids (the holder of the host's view is
+	# found by its pid inside the device)
 	mount -t proc proc /proc
 
 	local w="$state/w"
@@ -59,8 +62,7 @@ setup_main() {
 	done
 	# The host's view of the file systems, for commands on the test hosts
 	# started from inside the device.
-	: > "$r/.sim/host.mnt"
-	unshare --mount="$r/.sim/host.mnt" --propagation private true
+	hold_host_view "$w" "$r"
 	echo "$name" > "$r/.sim/name"
 
 	setup_image "$root" "$img" "$r"
@@ -117,6 +119,32 @@ setup_main() {
 		exec env -i HOME=/ TERM=linux /sbin/init 0<>/dev/console 1>&0 2>&0
 	fi
 	exec env -i PATH="$SIM_PATH" tini -- sleep infinity
+}
+
+# hold_host_view <work dir> <device root>: a process of the device keeps a
+# copy of this mount namespace, as it is before the device's root goes in
+# place, in a mount namespace of its own; /.sim/host.mnt links to it. (Binding
+# a new namespace's file from inside this one, unshare --mount=FILE, fails on
+# kernels whose namespace ids do not follow creation order: the kernel then
+# takes the new namespace for an older one and refuses the bind.) The holder
+# ends with the device's PID namespace.
+hold_host_view() {
+	local w="$1" r="$2" pid
+	# the holder marks when its namespace exists, so that nothing mounted
+	# from here on (nor pivot_root) reaches it
+	# (named for what it does, in the device's process list)
+	ln -s "$(command -v sleep)" "$w/vsim-host-view"
+	# shellcheck disable=SC2016
+	unshare --mount --propagation private -- \
+		/bin/sh -c ': > "$1" && exec "$2" infinity' sh "$w/host-view" "$w/vsim-host-view" \
+		</dev/null >/dev/null 2>&1 &
+	pid=$!
+	while [ ! -e "$w/host-view" ]; do
+		alive "$pid" || { echo "sim/device: the holder of the host's view failed" >&2; exit 1; }
+		sleep 0.01
+	done
+	rm -f "$w/host-view"
+	ln -s "/proc/$pid/ns/mnt" "$r/.sim/host.mnt"
 }
 
 # setup_image <staged root> <layer dir> <device root>: the image's /usr and
