@@ -2,6 +2,7 @@
 // interfaces and bridges that use it, brought up while anyone claims it.
 #include "device.h"
 
+#include <libsarn/ifname.h>
 #include <libsarn/slog.h>
 
 #include <algorithm>
@@ -36,16 +37,6 @@ void simple_config(device &dev)
 		system_set_macaddr(dev.name.c_str(), mac.c_str());
 }
 
-bool valid_ifname(const std::string &name)
-{
-	if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..")
-		return false;
-	for (char c : name)
-		if (c == '/' || c == ':' || c <= ' ' || c == 0x7f)
-			return false;
-	return true;
-}
-
 } // namespace
 
 const device_type simple_device_type = {
@@ -67,7 +58,7 @@ device *device_get(const std::string &name, bool create)
 {
 	if (device *dev = device_find(name))
 		return dev;
-	if (!create || !valid_ifname(name))
+	if (!create || !ifname_valid(name.c_str()))
 		return nullptr;
 	auto dev = std::make_unique<device>();
 	dev->name = name;

@@ -3,9 +3,8 @@
 // entries are dropped, nothing is trusted to be well formed.
 #include "proto_notify.h"
 
+#include <libsarn/ifname.h>
 #include <libsarn/slog.h>
-
-#include <net/if.h>
 
 namespace {
 
@@ -52,16 +51,10 @@ const blobval_policy notify_policy[N_MAX] = {
 	[N_HOST] = {"host", BLOBVAL_TYPE_STRING},
 };
 
+// "*" stands for the interface's own device.
 bool valid_ifname(const std::string &s)
 {
-	if (s == "*")
-		return true;
-	if (s.empty() || s.size() >= IFNAMSIZ || s == "." || s == "..")
-		return false;
-	for (char c : s)
-		if (c == '/' || c == ':' || c <= ' ' || c == 0x7f)
-			return false;
-	return true;
+	return s == "*" || ifname_valid(s.c_str());
 }
 
 // Strings of an array; false when a member is no string.

@@ -4,6 +4,7 @@
 #include "wireless.h"
 
 #include <libvesk.h>
+#include <libsarn/ifname.h>
 #include <libsarn/slog.h>
 
 #include <cstring>
@@ -266,7 +267,7 @@ int dev_status(vesk_context *ctx, vesk_object *, vesk_request_data *req, const c
 	device *dev = device_find(name);
 	if (!dev) {
 		// A kernel device nobody configured: report it as it is.
-		if (name.size() >= 16 || !system_if_exists(name.c_str())) {
+		if (!ifname_valid(name.c_str()) || !system_if_exists(name.c_str())) {
 			blob_buf_free(&b);
 			return VESK_STATUS_NOT_FOUND;
 		}

@@ -10,6 +10,7 @@
 
 #include <libdalk/dalk.h>
 #include <libsarn/blobval_json.h>
+#include <libsarn/ifname.h>
 #include <libsarn/slog.h>
 
 #include <algorithm>
@@ -427,16 +428,6 @@ blob_ptr merge_data(blob_attr *old, blob_attr *add)
 	return r;
 }
 
-bool valid_ifname(const std::string &s)
-{
-	if (s.empty() || s.size() >= 16)
-		return false;
-	for (char c : s)
-		if (c == '/' || c == ':' || c <= ' ' || c == 0x7f)
-			return false;
-	return true;
-}
-
 void join_bridge(wl_iface &w)
 {
 	if (w.ifname.empty())
@@ -789,7 +780,7 @@ int wireless_notify(blob_attr *msg)
 					w.data = merge_data(w.data.get(), data);
 					std::string ifn = blob_string(blob_member(data, "ifname"));
 					if (!ifn.empty()) {
-						if (!valid_ifname(ifn))
+						if (!ifname_valid(ifn.c_str()))
 							return 2;
 						if (ifn != w.ifname && !w.bridge.empty())
 							if (device *br = device_find(w.bridge))
@@ -802,7 +793,7 @@ int wireless_notify(blob_attr *msg)
 				for (wl_sub &v : w.vlans)
 					if (!vlan.empty() && v.section == vlan) {
 						std::string ifn = blob_string(blob_member(data, "ifname"));
-						if (!ifn.empty() && !valid_ifname(ifn))
+						if (!ifn.empty() && !ifname_valid(ifn.c_str()))
 							return 2;
 						v.data = merge_data(v.data.get(), data);
 						return 0;
