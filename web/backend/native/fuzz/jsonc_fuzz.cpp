@@ -32,8 +32,11 @@ int round_trip(lua_State *L)
 {
 	auto value = static_cast<json_object *>(lua_touserdata(L, 1));
 	jsonc::push_value(L, value);
-	json_object *back = jsonc::from_lua(L, -1);
-	const char *text = jsonc::to_text(back, false);
+	// The Lua value stays on the stack while its borrowed keys are used.
+	bool too_deep;
+	json_object *back = jsonc::from_lua(L, -1, true, too_deep);
+	size_t len;
+	const char *text = jsonc::to_text(back, false, len);
 	json_object *again = json_tokener_parse(text);
 	if (back && !again) {
 		fprintf(stderr, "written text does not parse: %s\n", text);

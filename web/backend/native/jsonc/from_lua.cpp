@@ -3,22 +3,27 @@
 // is never abandoned by a long jump.
 #include "jsonc.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace jsonc {
 namespace {
 
 // Tables already met in this conversion; a table met again is null. An
 // open-addressing set, so that a value of many tables costs no more than a
-// lookup per table.
+// lookup per table. It also carries the state of the conversion.
 struct visited {
 	const void **slots;
 	size_t count;
 	size_t room; // a power of two
 	bool full;   // growing failed: every further table is null
+	bool borrow_keys;
+	int depth; // tables open around the value being converted
+	bool too_deep;
 };
 
 constexpr size_t visited_start = 16;
@@ -50,7 +55,7 @@ bool grow(visited &v)
 	auto slots = static_cast<const void **>(calloc(room, sizeof(const void *)));
 	if (!slots)
 		return false;
-	visited bigger{slots, v.count, room, false};
+	visited bigger{slots, v.count, room, false, false, 0, false};
 	for (size_t i = 0; i < v.room; i++)
 		if (v.slots[i])
 			*find(bigger, v.slots[i]) = v.slots[i];
@@ -125,21 +130,36 @@ json_object *convert_object(lua_State *L, int idx, visited &v)
 	json_object *obj = json_object_new_object();
 	if (!obj)
 		return nullptr;
+	// While every key so far was a string without NUL, the keys are
+	// distinct texts and json-c need not look each one up. A number key
+	// can repeat a string key ("1" and 1), and a NUL cuts a key short.
+	bool distinct = true;
 	lua_pushnil(L);
 	while (lua_next(L, idx)) {
 		char num[64];
 		const char *key = nullptr;
+		unsigned flags = 0;
 		if (lua_type(L, -2) == LUA_TSTRING) {
-			key = lua_tostring(L, -2);
+			size_t len;
+			key = lua_tolstring(L, -2, &len);
+			if (distinct && memchr(key, 0, len))
+				distinct = false;
+			// The key stays in the table, which the caller keeps on
+			// the stack for as long as the tree lives.
+			if (v.borrow_keys)
+				flags |= JSON_C_OBJECT_ADD_CONSTANT_KEY;
 		} else if (lua_type(L, -2) == LUA_TNUMBER) {
 			// The text tostring() gives, formatted here because letting
 			// Lua convert the key would allocate and break the traversal.
 			snprintf(num, sizeof(num), LUA_NUMBER_FMT, lua_tonumber(L, -2));
 			key = num;
+			distinct = false;
 		}
 		if (key) {
+			if (distinct)
+				flags |= JSON_C_OBJECT_ADD_KEY_IS_NEW;
 			json_object *e = convert(L, lua_gettop(L), v);
-			if (json_object_object_add(obj, key, e) != 0)
+			if (json_object_object_add_ex(obj, key, e, flags) != 0)
 				json_object_put(e);
 		}
 		lua_pop(L, 1);
@@ -149,15 +169,21 @@ json_object *convert_object(lua_State *L, int idx, visited &v)
 
 json_object *convert_table(lua_State *L, int idx, visited &v)
 {
+	if (v.too_deep || v.depth >= max_depth) {
+		v.too_deep = true;
+		return nullptr;
+	}
 	if (!remember(v, lua_topointer(L, idx)))
 		return nullptr;
 	// Room for the traversal's key and value and the next level's slot.
 	if (!lua_checkstack(L, 4))
 		return nullptr;
+	v.depth++;
 	long long length = array_length(L, idx);
-	if (length >= 0)
-		return convert_array(L, idx, length, v);
-	return convert_object(L, idx, v);
+	json_object *result =
+		length >= 0 ? convert_array(L, idx, length, v) : convert_object(L, idx, v);
+	v.depth--;
+	return result;
 }
 
 json_object *convert(lua_State *L, int idx, visited &v)
@@ -174,8 +200,16 @@ json_object *convert(lua_State *L, int idx, visited &v)
 			return nullptr;
 		return json_object_new_double(n);
 	}
-	case LUA_TSTRING:
-		return json_object_new_string(lua_tostring(L, idx));
+	case LUA_TSTRING: {
+		size_t len;
+		const char *s = lua_tolstring(L, idx, &len);
+		// A string ends at its first NUL, as a C string would.
+		if (auto nul = static_cast<const char *>(memchr(s, 0, len)))
+			len = static_cast<size_t>(nul - s);
+		if (len > INT_MAX)
+			return nullptr;
+		return json_object_new_string_len(s, static_cast<int>(len));
+	}
 	case LUA_TTABLE:
 		return convert_table(L, idx, v);
 	default:
@@ -185,18 +219,31 @@ json_object *convert(lua_State *L, int idx, visited &v)
 
 } // namespace
 
-json_object *from_lua(lua_State *L, int idx)
+json_object *from_lua(lua_State *L, int idx, bool borrow_keys, bool &too_deep)
 {
 	if (idx < 0 && idx > LUA_REGISTRYINDEX)
 		idx = lua_gettop(L) + idx + 1;
+	too_deep = false;
 	visited v{};
 	v.slots = static_cast<const void **>(calloc(visited_start, sizeof(*v.slots)));
 	if (!v.slots)
 		return nullptr;
 	v.room = visited_start;
+	v.borrow_keys = borrow_keys;
 	json_object *result = convert(L, idx, v);
 	free(v.slots);
+	if (v.too_deep) {
+		json_object_put(result);
+		too_deep = true;
+		return nullptr;
+	}
 	return result;
+}
+
+void raise_too_deep(lua_State *L)
+{
+	luaL_error(L, "value nested deeper than %d tables", max_depth);
+	__builtin_unreachable();
 }
 
 } // namespace jsonc

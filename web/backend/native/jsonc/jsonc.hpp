@@ -28,18 +28,29 @@ struct parser {
 // (null while more input is needed or on an error) and the status.
 json_object *feed(json_tokener *tok, const char *data, size_t len, json_tokener_error &status);
 // json-c's text of a value: plain, or spaced and pretty-printed.
-const char *to_text(json_object *value, bool pretty);
+const char *to_text(json_object *value, bool pretty, size_t &len);
 // Holds value, releasing what was held before.
 void hold(parser &p, json_object *value);
 void release(parser &p);
 
 // Lua side.
 
+// Tables nested deeper than this are refused rather than cut short: a
+// text that silently lacks part of the value would pass for the value.
+inline constexpr int max_depth = 1000;
+
 // Converts the Lua value at idx. Never raises: a table the conversion
-// cannot handle becomes null.
-json_object *from_lua(lua_State *L, int idx);
+// cannot handle becomes null; past max_depth the result is null and
+// too_deep is set, for the caller to raise. With borrow_keys the tree's
+// keys point into the Lua strings, so the value must stay on the stack,
+// unchanged, until the tree is released.
+json_object *from_lua(lua_State *L, int idx, bool borrow_keys, bool &too_deep);
+// Raises the error of a value nested deeper than max_depth.
+[[noreturn]] void raise_too_deep(lua_State *L);
 // Pushes the Lua form of value. May raise (memory, stack).
 void push_value(lua_State *L, json_object *value);
+// Pushes the JSON text of value (see to_text), nil when json-c has none.
+void push_text(lua_State *L, json_object *value, bool pretty);
 
 // A new parser userdata with its metatable and no value or tokener, so
 // that whatever is stored in it afterwards is freed by the collector.

@@ -44,9 +44,15 @@ int l_stringify(lua_State *L)
 {
 	bool pretty = lua_toboolean(L, 2);
 	lua_settop(L, 1);
+	// The tree borrows the keys of the value, which stays at index 1
+	// until the tree is released; a raise leaves the tree to the scratch
+	// parser, whose release never reads the keys.
 	parser *p = push_parser(L);
-	hold(*p, from_lua(L, 1));
-	lua_pushstring(L, to_text(p->value, pretty));
+	bool too_deep;
+	hold(*p, from_lua(L, 1, true, too_deep));
+	if (too_deep)
+		raise_too_deep(L);
+	push_text(L, p->value, pretty);
 	release(*p);
 	return 1;
 }

@@ -39,7 +39,12 @@ int l_get(lua_State *L)
 int l_set(lua_State *L)
 {
 	parser *p = check_parser(L, 1);
-	hold(*p, from_lua(L, 2));
+	// The parser outlives the value, so its keys are copied.
+	bool too_deep;
+	json_object *value = from_lua(L, 2, false, too_deep);
+	if (too_deep)
+		raise_too_deep(L);
+	hold(*p, value);
 	p->status = json_tokener_success;
 	return 0;
 }
@@ -47,7 +52,7 @@ int l_set(lua_State *L)
 int l_stringify(lua_State *L)
 {
 	parser *p = check_parser(L, 1);
-	lua_pushstring(L, to_text(p->value, lua_toboolean(L, 2)));
+	push_text(L, p->value, lua_toboolean(L, 2));
 	return 1;
 }
 

@@ -19,10 +19,13 @@ json_object *feed(json_tokener *tok, const char *data, size_t len, json_tokener_
 	return obj;
 }
 
-const char *to_text(json_object *value, bool pretty)
+const char *to_text(json_object *value, bool pretty, size_t &len)
 {
 	int flags = pretty ? (JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_PRETTY) : JSON_C_TO_STRING_PLAIN;
-	return json_object_to_json_string_ext(value, flags);
+	size_t n = 0;
+	const char *text = json_object_to_json_string_length(value, flags, &n);
+	len = text ? n : 0;
+	return text;
 }
 
 void hold(parser &p, json_object *value)

@@ -1,6 +1,7 @@
 // json-c tree to Lua value.
 #include "jsonc.hpp"
 
+#include <climits>
 #include <cstdint>
 
 namespace jsonc {
@@ -22,7 +23,9 @@ void push_int(lua_State *L, json_object *o)
 void push_array(lua_State *L, json_object *o)
 {
 	size_t n = json_object_array_length(o);
-	lua_createtable(L, n < 1024 ? static_cast<int>(n) : 1024, 0);
+	// Sized at once: growing a large table step by step costs a rehash and
+	// a large allocation per step.
+	lua_createtable(L, n < INT_MAX ? static_cast<int>(n) : INT_MAX, 0);
 	for (size_t i = 0; i < n; i++) {
 		json_object *e = json_object_array_get_idx(o, i);
 		// A null element leaves a hole.
@@ -36,14 +39,16 @@ void push_array(lua_State *L, json_object *o)
 void push_object(lua_State *L, json_object *o)
 {
 	lua_createtable(L, 0, json_object_object_length(o));
-	json_object_iterator it = json_object_iter_begin(o);
-	json_object_iterator end = json_object_iter_end(o);
-	for (; !json_object_iter_equal(&it, &end); json_object_iter_next(&it)) {
-		json_object *e = json_object_iter_peek_value(&it);
+	// The hash table's own entry list: the iterator API costs a call per
+	// step and per peek.
+	lh_entry *entry;
+	lh_foreach(json_object_get_object(o), entry)
+	{
+		auto e = static_cast<json_object *>(lh_entry_v(entry));
 		// A null member is absent.
 		if (!e)
 			continue;
-		lua_pushstring(L, json_object_iter_peek_name(&it));
+		lua_pushstring(L, static_cast<const char *>(lh_entry_k(entry)));
 		push_value(L, e);
 		lua_rawset(L, -3);
 	}
@@ -79,6 +84,16 @@ void push_value(lua_State *L, json_object *o)
 		lua_pushnil(L);
 		break;
 	}
+}
+
+void push_text(lua_State *L, json_object *value, bool pretty)
+{
+	size_t len;
+	const char *text = to_text(value, pretty, len);
+	if (text)
+		lua_pushlstring(L, text, len);
+	else
+		lua_pushnil(L);
 }
 
 } // namespace jsonc

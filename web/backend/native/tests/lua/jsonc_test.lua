@@ -66,16 +66,49 @@ describe("stringify", function()
 		assert.are.equal('{"a":1}', jsonc.stringify({ a = 1 }, false))
 	end)
 
-	it("ends a table nested beyond the Lua stack with null", function()
+	local function nested(n)
 		local t = {}
 		local cur = t
-		for _ = 1, 10000 do
+		for _ = 1, n - 1 do
 			cur[1] = {}
 			cur = cur[1]
 		end
-		local s = jsonc.stringify(t)
-		assert.is_truthy(s:find("null", 1, true))
-		assert.are.equal(#s:match("^%[*"), #s:match("%]*$"))
+		return t
+	end
+
+	it("writes tables nested up to the depth limit in full", function()
+		local s = jsonc.stringify(nested(1000))
+		assert.are.equal(string.rep("[", 1000) .. string.rep("]", 1000), s)
+	end)
+
+	it("raises rather than cut short a value nested past the limit", function()
+		for _, n in ipairs({ 1001, 100000 }) do
+			local ok, err = pcall(jsonc.stringify, { a = nested(n) })
+			assert.is_false(ok)
+			assert.is_truthy(tostring(err):find("nested deeper than 1000 tables", 1, true))
+			ok, err = pcall(function()
+				jsonc.new():set(nested(n))
+			end)
+			assert.is_false(ok)
+			assert.is_truthy(tostring(err):find("nested deeper than 1000 tables", 1, true))
+		end
+		-- A refused value leaves the parser's held value as it was.
+		local p = jsonc.new()
+		p:set({ 1 })
+		assert.is_false(pcall(p.set, p, nested(2000)))
+		assert.are.equal("[1]", p:stringify())
+	end)
+
+	it("writes one member for keys that give the same text", function()
+		-- 1 and "1" are one member; a key is cut at NUL like any string.
+		for _, t in ipairs({ { [1] = "x", ["1"] = "y", a = 1 }, { ["a\0b"] = 1, a = 2, b = 3 } }) do
+			local s = jsonc.stringify(t)
+			local members = 0
+			for _ in s:gmatch('"[^"]*":') do
+				members = members + 1
+			end
+			assert.are.equal(2, members)
+		end
 	end)
 
 	it("keeps a sparse array of holes", function()
