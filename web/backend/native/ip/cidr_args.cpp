@@ -2,12 +2,33 @@
 #include "ip.hpp"
 
 namespace ip {
+namespace {
+
+// The registry keeps the metatable under this address too: a light
+// userdata key is found without hashing the type name, which counts when
+// a route dump makes tens of thousands of addresses.
+const char metatable_key = 0;
+
+void push_metatable(lua_State *L)
+{
+	lua_pushlightuserdata(L, const_cast<char *>(&metatable_key));
+	lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+void keep_cidr_metatable(lua_State *L)
+{
+	lua_pushlightuserdata(L, const_cast<char *>(&metatable_key));
+	lua_pushvalue(L, -2);
+	lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
 cidr *push_cidr(lua_State *L, const cidr &c)
 {
 	auto p = static_cast<cidr *>(lua_newuserdata(L, sizeof(cidr)));
 	*p = c;
-	luaL_getmetatable(L, cidr_type);
+	push_metatable(L);
 	lua_setmetatable(L, -2);
 	return p;
 }
@@ -17,7 +38,7 @@ cidr *to_cidr(lua_State *L, int idx)
 	void *p = lua_touserdata(L, idx);
 	if (!p || !lua_getmetatable(L, idx))
 		return nullptr;
-	luaL_getmetatable(L, cidr_type);
+	push_metatable(L);
 	bool ours = lua_rawequal(L, -1, -2);
 	lua_pop(L, 2);
 	return ours ? static_cast<cidr *>(p) : nullptr;

@@ -274,6 +274,7 @@ int l_string(lua_State *L)
 	return 1;
 }
 
+// Address objects hold nothing to release.
 int l_gc(lua_State *)
 {
 	return 0;
@@ -312,7 +313,6 @@ const luaL_Reg methods[] = {
 	{"__eq", l_equal},
 	{"__add", l_add},
 	{"__sub", l_sub},
-	{"__gc", l_gc},
 	{"__tostring", l_string},
 	{nullptr, nullptr},
 };
@@ -325,6 +325,18 @@ void register_cidr(lua_State *L)
 	luaL_register(L, nullptr, methods);
 	lua_pushvalue(L, -1);
 	lua_setfield(L, -2, "__index");
+	// __gc is looked up in the metatable's own index rather than stored
+	// in it: Lua 5.1 makes every object whose metatable holds a __gc
+	// wait for a finaliser call and a second collection, which a dump of
+	// tens of thousands of routes pays for in full. Callers still find
+	// the method that does nothing.
+	lua_createtable(L, 0, 1);
+	lua_createtable(L, 0, 1);
+	lua_pushcfunction(L, l_gc);
+	lua_setfield(L, -2, "__gc");
+	lua_setfield(L, -2, "__index");
+	lua_setmetatable(L, -2);
+	keep_cidr_metatable(L);
 	lua_pop(L, 1);
 }
 

@@ -26,7 +26,10 @@ cidr check_operand(lua_State *L, int idx, uint16_t family);
 // length, or a netmask text; raises on anything else.
 int check_prefix(lua_State *L, int idx, const cidr &c);
 
+// Creates the metatable of address objects.
 void register_cidr(lua_State *L);
+// Keeps the metatable at the top of the stack for push_cidr and to_cidr.
+void keep_cidr_metatable(lua_State *L);
 
 int l_route(lua_State *L);
 int l_routes(lua_State *L);

@@ -365,5 +365,20 @@ describe("metatable", function()
 		assert.are.equal(mt, getmetatable(ip.new("10.0.0.1")))
 		assert.are.equal(mt, mt.__index)
 		assert.are.equal(0, select("#", mt.__gc(ip.new("10.0.0.1"))))
+		assert.are.equal(0, select("#", ip.new("10.0.0.1"):__gc()))
+	end)
+
+	it("lets one collection free address objects, as they need no finaliser", function()
+		collectgarbage()
+		collectgarbage()
+		local before = collectgarbage("count")
+		local t = {}
+		for i = 1, 20000 do
+			t[i] = ip.new("10.0.0.1")
+		end
+		t = nil
+		collectgarbage()
+		-- Objects waiting for a finaliser would keep about 1 MiB here.
+		assert.is_true(collectgarbage("count") - before < 64)
 	end)
 end)
