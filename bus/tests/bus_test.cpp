@@ -110,6 +110,15 @@ int m_fd(vesk_context *, vesk_object *, vesk_request_data *req, const char *, bl
 	return n == 5 ? 0 : VESK_STATUS_UNKNOWN_ERROR;
 }
 
+// Holds the owner's loop, as a slow method does.
+int m_sleep(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
+{
+	blob_attr *tb[1];
+	blobval_parse(defer_policy, 1, tb, blob_data(msg), blob_len(msg));
+	usleep(useconds_t(tb[0] ? blobval_get_u32(tb[0]) : 10) * 1000);
+	return 0;
+}
+
 int m_exit(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *)
 {
 	_exit(3); // the owner dies with the call in flight
@@ -126,7 +135,7 @@ const vesk_method test_methods[] = {
         VESK_METHOD_NOARG("echo", m_echo),     VESK_METHOD("fail", m_fail, fail_policy),
         VESK_METHOD_NOARG("multi", m_multi),   VESK_METHOD("defer", m_defer, defer_policy),
         VESK_METHOD_NOARG("fd", m_fd),         VESK_METHOD_NOARG("exit", m_exit),
-        VESK_METHOD_NOARG("notify", m_notify),
+        VESK_METHOD_NOARG("notify", m_notify), VESK_METHOD("sleep", m_sleep, defer_policy),
 };
 const vesk_object_type test_type = VESK_OBJECT_TYPE("test", test_methods);
 
@@ -528,7 +537,7 @@ TEST_F(bus_test, owner_killed_mid_call_answers_and_others_go_on)
 	EXPECT_EQ(got.size(), 1u);
 }
 
-TEST_F(bus_test, client_that_stops_reading_is_dropped)
+TEST_F(bus_test, owner_that_stops_reading_gets_no_more_calls_than_its_queue_holds)
 {
 	publish("test");
 	// A publisher that never reads again: its queue in the daemon fills.
@@ -552,17 +561,27 @@ TEST_F(bus_test, client_that_stops_reading_is_dropped)
 			++*static_cast<int *>(r->priv);
 		};
 	}
-	for (int i = 0; i < 300 && done < n; i++)
-		sloop_run_timeout(100);
-	EXPECT_EQ(done, n);
-	for (auto &c : calls)
-		EXPECT_TRUE(c.status == VESK_STATUS_NO_DATA || c.status == VESK_STATUS_NOT_FOUND)
-		        << c.status;
-	// The bus serves everyone else as before.
+	// The bus serves everyone else as before; by the time it answered,
+	// the calls beyond what may be in flight were refused.
 	std::vector<std::string> got;
 	blob_msg small;
 	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", small.head(), collect, &got, 5000), 0);
+	sloop_run_timeout(200);
+	sloop_cancelled = false;
+	int refused = done;
+	EXPECT_GT(refused, 0);
+	EXPECT_LT(refused, n);
+	for (auto &c : calls)
+		EXPECT_TRUE(c.status == -1 || c.status == VESK_STATUS_UNKNOWN_ERROR) << c.status;
+	// The rest waits for the owner; when it goes, they get their answer.
 	vesk_free(stuck);
+	for (int i = 0; i < 300 && done < n; i++)
+		sloop_run_timeout(100);
+	EXPECT_EQ(done, n);
+	int unanswered = 0;
+	for (auto &c : calls)
+		unanswered += c.status == VESK_STATUS_NO_DATA;
+	EXPECT_EQ(unanswered, n - refused);
 }
 
 TEST_F(bus_test, reconnect_registers_objects_again)
@@ -621,7 +640,7 @@ struct acl_test : bus_test {
 	void write_acl() override
 	{
 		std::ofstream f(d.acl + "/nobody.json");
-		f << R"({"user": "nobody", "access": {"test": {"methods": ["echo", "mul*"]}},
+		f << R"({"user": "nobody", "access": {"test": {"methods": ["echo", "mul*", "sleep"]}},
 			 "publish": ["nobody.*"], "send": ["ok.*"], "listen": ["ok.*"]})";
 		std::ofstream bad(d.acl + "/broken.json");
 		bad << "{ not json";
@@ -785,6 +804,60 @@ TEST_F(acl_test, events_reach_other_users_only_as_far_as_they_may_listen)
 	sloop_cancelled = false;
 	EXPECT_EQ(root.names, "vesk.object.add wps_credentials ok.go config.change ok.end ");
 	vesk_unregister_event_handler(ctx, &root.ev);
+}
+
+// Outcomes of a batch of calls, as bits: 1 all answered, 2 some refused,
+// 4 some succeeded, 8 some failed otherwise (the owner went away).
+struct flood {
+	std::vector<async_call> calls;
+	int pending = 0, bits = 0;
+};
+
+int run_flood(const std::string &sock, int n, size_t pad, int ms)
+{
+	sloop_done();
+	sloop_init();
+	vesk_context *c = vesk_connect(sock.c_str());
+	if (!c)
+		return 100;
+	vesk_add_sloop(c);
+	uint32_t id;
+	if (vesk_lookup_id(c, "test", &id))
+		return 101;
+	blob_msg m(("{\"ms\":" + std::to_string(ms) + ",\"pad\":\"" + std::string(pad, 'x') + "\"}")
+	                   .c_str());
+	static flood f;
+	f.calls = std::vector<async_call>(size_t(n));
+	f.pending = n;
+	for (auto &a : f.calls) {
+		if (vesk_invoke_async(c, id, "sleep", m.head(), &a.req))
+			return 102;
+		a.req.complete_cb = [](vesk_request *, int ret) {
+			f.bits |= ret == VESK_STATUS_OK              ? 4
+			          : ret == VESK_STATUS_UNKNOWN_ERROR ? 2
+			                                             : 8;
+			if (--f.pending == 0)
+				sloop_end();
+		};
+	}
+	sloop_run_timeout(30000);
+	return f.bits | (f.pending == 0 ? 1 : 0);
+}
+
+TEST_F(acl_test, flooding_a_slow_method_refuses_the_caller_and_keeps_the_owner)
+{
+	pid_t owner = publish("test");
+	uint32_t id = id_of("test");
+	std::string sock = d.sock;
+	// Megabyte calls to a method that holds its owner: more than the
+	// owner's queue in the daemon takes.
+	EXPECT_EQ(as_nobody([&] { return run_flood(sock, 30, 900000, 30); }), 1 | 2 | 4);
+	EXPECT_EQ(waitpid(owner, nullptr, WNOHANG), 0);
+	EXPECT_EQ(id_of("test"), id);
+	blob_msg m;
+	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), nullptr, nullptr, 5000), 0);
+	// With the calls answered, the same caller is served again.
+	EXPECT_EQ(as_nobody([&] { return run_flood(sock, 2, 1000, 1); }), 1 | 4);
 }
 
 TEST(vesk_strerror, texts)

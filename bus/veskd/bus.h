@@ -56,16 +56,22 @@ struct client {
 	std::deque<std::tuple<uint16_t, uint32_t>>
 	        calls;     // (seq, object) of calls made, oldest first
 	size_t live_calls; // of those, still waiting for their status
+	size_t inflight;   // bytes of those
 };
 
 // A call forwarded to an object's owner, waiting for its status.
 using call_key = std::tuple<uint32_t, uint16_t, uint32_t>; // caller, seq, object
+struct call_rec {
+	uint32_t owner; // client id
+	uid_t uid;      // the caller's
+	size_t bytes;   // as forwarded
+};
 
 struct bus {
 	std::map<uint32_t, client *> clients;
 	std::map<uint32_t, object *> objects;
 	std::map<std::string, object *> paths;
-	std::map<call_key, uint32_t> calls; // -> owner client id
+	std::map<call_key, call_rec> calls;
 	std::vector<client *> dead;
 	sloop_timeout reaper;
 	uint32_t next_id;
@@ -75,7 +81,7 @@ extern bus the_bus;
 
 uint32_t bus_new_id();
 // Forgets a call in flight; returns the next entry.
-std::map<call_key, uint32_t>::iterator bus_call_erase(std::map<call_key, uint32_t>::iterator it);
+std::map<call_key, call_rec>::iterator bus_call_erase(std::map<call_key, call_rec>::iterator it);
 client *bus_client(uint32_t id);
 object *bus_object(uint32_t id);
 

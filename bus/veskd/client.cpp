@@ -1,5 +1,6 @@
 // Client connections: credentials, framing, bounded output queues.
 #include "bus.h"
+#include "limits.h"
 
 #include <vesk_sock.h>
 
@@ -15,12 +16,8 @@ bus the_bus;
 namespace
 {
 
-// A client that does not read its messages is dropped rather than
-// letting its queue hold the daemon's memory.
-constexpr size_t max_out_bytes = 8u << 20;
 constexpr size_t max_in_fds = 16;
 constexpr size_t read_chunk = 65536;
-constexpr size_t max_clients = 1024;
 
 void update_poll(client *c)
 {
@@ -161,8 +158,8 @@ void bus_reap()
 		for (auto it = the_bus.calls.begin(); it != the_bus.calls.end();) {
 			auto [caller, seq, objid] = it->first;
 			if (caller == c->id) {
-				it = the_bus.calls.erase(it);
-			} else if (it->second == c->id) {
+				it = bus_call_erase(it);
+			} else if (it->second.owner == c->id) {
 				if (client *cl = bus_client(caller))
 					client_status(cl, seq, objid, VESK_STATUS_NO_DATA);
 				it = bus_call_erase(it);
@@ -192,11 +189,18 @@ std::string user_name(uid_t uid)
 
 } // namespace
 
-std::map<call_key, uint32_t>::iterator bus_call_erase(std::map<call_key, uint32_t>::iterator it)
+std::map<call_key, call_rec>::iterator bus_call_erase(std::map<call_key, call_rec>::iterator it)
 {
+	const call_rec &rec = it->second;
+	// A caller that was dropped is no longer listed, but its user is.
 	auto it_client = the_bus.clients.find(std::get<0>(it->first));
-	if (it_client != the_bus.clients.end() && it_client->second->live_calls)
-		it_client->second->live_calls--;
+	if (it_client != the_bus.clients.end()) {
+		client *cl = it_client->second;
+		if (cl->live_calls)
+			cl->live_calls--;
+		cl->inflight -= rec.bytes;
+	}
+	usage_of(rec.uid).inflight -= rec.bytes;
 	return the_bus.calls.erase(it);
 }
 
@@ -285,6 +289,7 @@ client *client_new(int fd, uid_t uid, gid_t gid, pid_t pid)
 	c->rlen = 0;
 	c->out_bytes = 0;
 	c->live_calls = 0;
+	c->inflight = 0;
 	the_bus.clients[c->id] = c;
 	update_poll(c);
 	blob_buf b{};

@@ -1,6 +1,7 @@
 // What the daemon does with each message type.
 #include "acl.h"
 #include "bus.h"
+#include "limits.h"
 
 #include <libsarn/blobval.h>
 
@@ -139,8 +140,21 @@ void do_invoke(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	blob_put_string(&b, VESK_ATTR_USER, c->user.c_str());
 	if (no_reply)
 		blob_put_u8(&b, VESK_ATTR_NO_REPLY, 1);
-	if (!no_reply && the_bus.calls.emplace(call_key{c->id, hdr.seq, id}, o->owner->id).second) {
+	size_t len = VESK_MSG_HDRLEN + blob_raw_len(b.head);
+	if (!limits_call_fits(c, o->owner, len, !no_reply)) {
+		blob_buf_free(&b);
+		if (fd >= 0)
+			close(fd);
+		if (!no_reply)
+			client_status(c, hdr.seq, id, VESK_STATUS_UNKNOWN_ERROR);
+		return;
+	}
+	if (!no_reply &&
+	    the_bus.calls.emplace(call_key{c->id, hdr.seq, id}, call_rec{o->owner->id, c->uid, len})
+	            .second) {
 		c->live_calls++;
+		c->inflight += len;
+		usage_of(c->uid).inflight += len;
 		c->calls.emplace_back(hdr.seq, id);
 		while (!c->calls.empty()) {
 			auto [oseq, oid] = c->calls.front();
@@ -162,7 +176,7 @@ void do_reply(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	uint32_t id = u32(tb[VESK_ATTR_OBJID]);
 	auto it = the_bus.calls.find({hdr.peer, hdr.seq, id});
 	client *caller = bus_client(hdr.peer);
-	if (it == the_bus.calls.end() || it->second != c->id || !caller) {
+	if (it == the_bus.calls.end() || it->second.owner != c->id || !caller) {
 		if (fd >= 0)
 			close(fd);
 		return;
