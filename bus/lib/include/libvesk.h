@@ -251,6 +251,39 @@ int vesk_register_event_handler(struct vesk_context *ctx, struct vesk_event_hand
 int vesk_unregister_event_handler(struct vesk_context *ctx, struct vesk_event_handler *ev);
 int vesk_send_event(struct vesk_context *ctx, const char *id, struct blob_attr *data);
 
+/*
+ * Staying connected: connects from the loop, and after a loss connects
+ * again, retrying after 50 ms, then doubling up to 1 s between tries. The
+ * library registers objects, subscribers and event handlers anew on each
+ * reconnection; `connected` is where the owner adds its objects the first
+ * time and renews what else it keeps with the daemon (lookups by id,
+ * subscriptions found by lookup).
+ */
+struct vesk_auto_connect {
+	/* Set by the owner before start when it connected already (the
+	 * helper then only watches); otherwise set on the first connection
+	 * and kept across losses. */
+	struct vesk_context *ctx;
+	const char *path; /* NULL: the default socket */
+	/* After every connection; `first` on the first one (optional). */
+	void (*connected)(struct vesk_auto_connect *ac, bool first);
+	/* The connection broke, before any retry (optional);
+	 * vesk_auto_connect_stop from here leaves it down. */
+	void (*lost)(struct vesk_auto_connect *ac);
+	/* library use */
+	struct sloop_timeout timer;
+	struct list_head list;
+	int retry_ms;
+	bool active, had_connection;
+};
+
+/* Starts: connects now (or watches the owner's connected context) and
+ * retries from the loop while that fails. */
+void vesk_auto_connect_start(struct vesk_auto_connect *ac);
+/* Stops retrying; the context stays as it is, and a later loss is left
+ * alone (the loop goes on). */
+void vesk_auto_connect_stop(struct vesk_auto_connect *ac);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,26 +33,16 @@ volatile sig_atomic_t child_pending = 0;
 struct sigaction old_sigchld;
 bool sigchld_set = false;
 
-void wake()
-{
-	int saved = errno;
-	if (signal_pipe[1] >= 0) {
-		char c = 0;
-		(void)!write(signal_pipe[1], &c, 1);
-	}
-	errno = saved;
-}
-
 void on_sigchld(int)
 {
 	child_pending = 1;
-	wake();
+	sloop_internal::wake();
 }
 
 void on_terminate(int)
 {
 	sloop_cancelled = true;
-	wake();
+	sloop_internal::wake();
 }
 
 void signal_pipe_cb(sloop_fd *u, unsigned int)
@@ -64,6 +54,7 @@ void signal_pipe_cb(sloop_fd *u, unsigned int)
 		child_pending = 0;
 		sloop_internal::reap_children();
 	}
+	sloop_internal::run_signals();
 }
 
 // Installs our SIGINT/SIGTERM handler only where the program left the
@@ -124,6 +115,21 @@ void dispatch(const epoll_event &ev)
 }
 
 } // namespace
+
+bool sloop_internal::initialised()
+{
+	return poll_fd >= 0;
+}
+
+void sloop_internal::wake()
+{
+	int saved = errno;
+	if (signal_pipe[1] >= 0) {
+		char c = 0;
+		(void)!write(signal_pipe[1], &c, 1);
+	}
+	errno = saved;
+}
 
 extern "C" int sloop_init(void)
 {
@@ -255,6 +261,7 @@ extern "C" void sloop_done(void)
 {
 	if (poll_fd < 0)
 		return;
+	sloop_internal::drop_signals();
 	if (sigchld_set) {
 		sigaction(SIGCHLD, &old_sigchld, nullptr);
 		sigchld_set = false;

@@ -15,5 +15,11 @@ void drop_timeouts();
 // Reaps exited children and reports the registered ones.
 void reap_children();
 void drop_processes();
+bool initialised();
+// Writes to the self-pipe; safe in a signal handler.
+void wake();
+// Runs the callbacks of the signals that arrived since the last call.
+void run_signals();
+void drop_signals();
 
 } // namespace sloop_internal

@@ -90,6 +90,7 @@ TEST_F(sloop_test, run_timeout_returns_without_events)
 	EXPECT_EQ(sloop_run_timeout(20), 0);
 	EXPECT_TRUE(never.pending);
 	EXPECT_FALSE(sloop_cancelled);
+	sloop_timeout_cancel(&never); // the record goes out of scope
 }
 
 struct pipe_rec {

@@ -198,6 +198,26 @@ static inline bool blobval_get_bool(const struct blob_attr *attr)
 	return blobval_get_u8(attr) != 0;
 }
 
+/*
+ * Coercing reads: a number or a boolean out of an attribute of any type,
+ * for values that arrive as numbers from one caller and as text from
+ * another (the shell, the configuration store). One rule for all:
+ * - integer attributes give their value (int8 unsigned, wider ones signed);
+ * - strings are read in base 10: an optional sign, then digits, nothing
+ *   else ("010" is 10, "0x10", " 5" and "" are no number);
+ * - booleans: the strings "0"/"false" and "1"/"true", and numbers (0 false,
+ *   anything else true);
+ * - other types (tables, arrays, doubles), NULL and values out of range are
+ *   no value: the readers return false and leave `*out` alone, the _or
+ *   forms return the fallback.
+ */
+bool blobval_read_int64(const struct blob_attr *attr, int64_t *out);
+bool blobval_read_int(const struct blob_attr *attr, int *out);
+bool blobval_read_bool(const struct blob_attr *attr, bool *out);
+int64_t blobval_int64_or(const struct blob_attr *attr, int64_t fallback);
+int blobval_int_or(const struct blob_attr *attr, int fallback);
+bool blobval_bool_or(const struct blob_attr *attr, bool fallback);
+
 #ifdef __cplusplus
 }
 #endif

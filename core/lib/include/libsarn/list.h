@@ -6,6 +6,8 @@
 #ifndef LIBSARN_LIST_H
 #define LIBSARN_LIST_H
 
+#include <libsarn/container_of.h>
+
 #include <stdbool.h>
 #include <stddef.h>
 
@@ -18,9 +20,6 @@ struct list_head {
 	struct list_head *prev;
 };
 
-#ifndef container_of
-#define container_of(ptr, type, member) ((type *)(void *)((char *)(ptr)-offsetof(type, member)))
-#endif
 
 #define LIST_HEAD_INIT(name)                                                                       \
 	{                                                                                          \

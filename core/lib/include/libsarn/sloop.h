@@ -29,11 +29,13 @@ extern "C" {
 struct sloop_fd;
 struct sloop_timeout;
 struct sloop_process;
+struct sloop_signal;
 
 typedef void (*sloop_fd_handler)(struct sloop_fd *u, unsigned int events);
 typedef void (*sloop_timeout_handler)(struct sloop_timeout *t);
 /* `status` as waitpid reports it (WIFEXITED, WEXITSTATUS, WTERMSIG). */
 typedef void (*sloop_process_handler)(struct sloop_process *p, int status);
+typedef void (*sloop_signal_handler)(struct sloop_signal *s);
 
 struct sloop_fd {
 	sloop_fd_handler cb;
@@ -56,6 +58,13 @@ struct sloop_process {
 	bool pending;
 	sloop_process_handler cb;
 	pid_t pid;
+};
+
+struct sloop_signal {
+	struct list_head list;
+	bool pending; /* registered */
+	sloop_signal_handler cb;
+	int signo;
 };
 
 /* Set to end the loop; SIGINT and SIGTERM set it (unless the program has
@@ -92,6 +101,17 @@ int64_t sloop_timeout_remaining(struct sloop_timeout *t);
 /* Reports the exit of child `pid` once; the record is unregistered first. */
 int sloop_process_add(struct sloop_process *p);
 int sloop_process_delete(struct sloop_process *p);
+
+/*
+ * Receives signal `signo` through the loop: the process's handler only
+ * records that it arrived and wakes the loop, which then runs `cb` once
+ * for any number of arrivals since the last run. Several records may
+ * watch one signal. The first record of a signal installs the handler,
+ * deleting the last restores what was there before; a record for SIGINT
+ * or SIGTERM replaces the loop's own ending of the run on it.
+ */
+int sloop_signal_add(struct sloop_signal *s);
+int sloop_signal_delete(struct sloop_signal *s);
 
 #ifdef __cplusplus
 }
