@@ -10,9 +10,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -187,6 +191,7 @@ pid_t start_publisher(const std::string &sock, const char *name)
 struct daemon_proc {
 	std::string dir, sock, acl;
 	pid_t pid = -1;
+	rlim_t nofile = 0; // descriptor limit, when not 0
 
 	void start()
 	{
@@ -194,6 +199,9 @@ struct daemon_proc {
 		if (pid == 0) {
 			// Ends with the test, also when the test dies.
 			prctl(PR_SET_PDEATHSIG, SIGTERM);
+			rlimit r = {nofile, nofile};
+			if (nofile && setrlimit(RLIMIT_NOFILE, &r) < 0)
+				_exit(126);
 			execl(VESKD_PATH, "veskd", "-s", sock.c_str(), "-A", acl.c_str(), nullptr);
 			_exit(127);
 		}
@@ -584,6 +592,74 @@ TEST_F(bus_test, owner_that_stops_reading_gets_no_more_calls_than_its_queue_hold
 	EXPECT_EQ(unanswered, n - refused);
 }
 
+// Clock ticks of CPU time that process `pid` used so far.
+long cpu_ticks(pid_t pid)
+{
+	std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	size_t p = stat.rfind(')');
+	if (p == std::string::npos)
+		return -1;
+	// After the name: state, then fields 4 to 13, then utime and stime.
+	std::istringstream rest(stat.substr(p + 2));
+	std::string field;
+	long utime = 0, stime = 0;
+	for (int i = 3; i <= 15 && rest >> field; i++) {
+		if (i == 14)
+			utime = std::stol(field);
+		if (i == 15)
+			stime = std::stol(field);
+	}
+	return utime + stime;
+}
+
+int raw_connect(const std::string &path)
+{
+	int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un a{};
+	a.sun_family = AF_UNIX;
+	snprintf(a.sun_path, sizeof(a.sun_path), "%s", path.c_str());
+	if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0) {
+		close(s);
+		s = -1;
+	}
+	return s;
+}
+
+TEST_F(bus_test, running_out_of_descriptors_pauses_accepting_instead_of_spinning)
+{
+	daemon_proc low;
+	low.sock = d.dir + "/low.sock";
+	low.acl = d.acl;
+	low.nofile = 32;
+	low.start();
+	// More connections than descriptors: the rest wait in the backlog.
+	std::vector<int> socks;
+	for (int i = 0; i < 60; i++) {
+		int s = raw_connect(low.sock);
+		ASSERT_GE(s, 0) << i;
+		socks.push_back(s);
+	}
+	usleep(300000);
+	long before = cpu_ticks(low.pid);
+	usleep(1000000);
+	long used = cpu_ticks(low.pid) - before;
+	ASSERT_GE(before, 0);
+	// A daemon spinning on the readable socket would use the whole second.
+	EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "veskd used " << used << " ticks idle";
+	// Descriptors come back with the clients, and connecting works again.
+	for (int s : socks)
+		close(s);
+	vesk_context *c = nullptr;
+	for (int i = 0; i < 50 && !c; i++)
+		c = vesk_connect(low.sock.c_str());
+	ASSERT_NE(c, nullptr);
+	uint32_t id;
+	EXPECT_EQ(vesk_lookup_id(c, "nothing", &id), VESK_STATUS_NOT_FOUND);
+	vesk_free(c);
+	low.stop();
+}
+
 TEST_F(bus_test, reconnect_registers_objects_again)
 {
 	vesk_object obj{};
@@ -858,6 +934,48 @@ TEST_F(acl_test, flooding_a_slow_method_refuses_the_caller_and_keeps_the_owner)
 	EXPECT_EQ(vesk_invoke(ctx, id, "echo", m.head(), nullptr, nullptr, 5000), 0);
 	// With the calls answered, the same caller is served again.
 	EXPECT_EQ(as_nobody([&] { return run_flood(sock, 2, 1000, 1); }), 1 | 4);
+}
+
+TEST_F(acl_test, one_user_cannot_take_every_connection)
+{
+	int hold[2], counted[2];
+	ASSERT_EQ(pipe(hold), 0);
+	ASSERT_EQ(pipe(counted), 0);
+	std::string sock = d.sock;
+	pid_t pid = fork();
+	if (pid == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		close(hold[1]);
+		if (setgid(65534) < 0 || setuid(65534) < 0)
+			_exit(120);
+		unsigned char n = 0;
+		while (n < 200 && vesk_connect(sock.c_str()))
+			n++;
+		(void)!write(counted[1], &n, 1);
+		char ch;
+		(void)!read(hold[0], &ch, 1); // keeps them until the parent is done
+		_exit(0);
+	}
+	children.push_back(pid);
+	close(hold[0]);
+	close(counted[1]);
+	unsigned char n = 0;
+	ASSERT_EQ(read(counted[0], &n, 1), 1);
+	EXPECT_EQ(n, 64);
+	// Root, and so the system's daemons, still get in.
+	std::vector<vesk_context *> mine;
+	for (int i = 0; i < 80; i++) {
+		vesk_context *c = vesk_connect(d.sock.c_str());
+		EXPECT_NE(c, nullptr) << i;
+		if (c)
+			mine.push_back(c);
+	}
+	uint32_t id;
+	EXPECT_EQ(vesk_lookup_id(mine.back(), "none", &id), VESK_STATUS_NOT_FOUND);
+	for (auto *c : mine)
+		vesk_free(c);
+	close(hold[1]);
+	close(counted[0]);
 }
 
 TEST(vesk_strerror, texts)

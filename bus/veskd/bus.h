@@ -91,6 +91,13 @@ void client_send(client *c, int type, uint16_t seq, uint32_t peer, const blob_at
 void client_status(client *c, uint16_t seq, uint32_t peer, int status);
 void client_drop(client *c);
 void client_accept(int listen_fd);
+// The listening socket at `path`: 0 or -errno; closing removes it.
+int listener_open(const char *path);
+void listener_close(const char *path);
+// Stops polling the listening socket for a while (accept fails for want
+// of descriptors); resuming is harmless when not paused.
+void listener_pause();
+void listener_resume();
 // Takes over a connected, non-blocking socket of a peer with these credentials.
 client *client_new(int fd, uid_t uid, gid_t gid, pid_t pid);
 // Runs the pending clean-up of dropped clients now.

@@ -1,6 +1,6 @@
 // Client connections: credentials, framing, bounded output queues.
 #include "bus.h"
-#include "limits.h"
+#include "quota.h"
 
 #include <vesk_sock.h>
 
@@ -269,6 +269,9 @@ void client_drop(client *c)
 	c->dead = true;
 	sloop_fd_delete(&c->sock.u);
 	the_bus.clients.erase(c->id);
+	usage_of(c->uid).clients--;
+	// Its descriptor goes with the reaping; accepting may succeed again.
+	listener_resume();
 	the_bus.dead.push_back(c);
 	the_bus.reaper.cb = reap;
 	sloop_timeout_set(&the_bus.reaper, 0);
@@ -291,6 +294,7 @@ client *client_new(int fd, uid_t uid, gid_t gid, pid_t pid)
 	c->live_calls = 0;
 	c->inflight = 0;
 	the_bus.clients[c->id] = c;
+	usage_of(uid).clients++;
 	update_poll(c);
 	blob_buf b{};
 	blob_buf_init(&b, 0);
@@ -303,13 +307,19 @@ void client_accept(int listen_fd)
 {
 	for (;;) {
 		int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-		if (fd < 0)
+		if (fd < 0 && (errno == EINTR || errno == ECONNABORTED))
+			continue;
+		if (fd < 0) {
+			// The connection stays queued and the socket readable.
+			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+				listener_pause();
 			return;
+		}
 		// Rights come from the peer's credentials as the kernel saw them.
 		ucred cred;
 		socklen_t len = sizeof(cred);
-		if (the_bus.clients.size() >= max_clients ||
-		    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) {
+		if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 ||
+		    !quota_may_connect(cred.uid)) {
 			close(fd);
 			continue;
 		}

@@ -1,7 +1,7 @@
 // What the daemon does with each message type.
 #include "acl.h"
 #include "bus.h"
-#include "limits.h"
+#include "quota.h"
 
 #include <libsarn/blobval.h>
 
@@ -141,7 +141,7 @@ void do_invoke(client *c, const vesk_msghdr &hdr, blob_attr **tb, int fd)
 	if (no_reply)
 		blob_put_u8(&b, VESK_ATTR_NO_REPLY, 1);
 	size_t len = VESK_MSG_HDRLEN + blob_raw_len(b.head);
-	if (!limits_call_fits(c, o->owner, len, !no_reply)) {
+	if (!quota_call_fits(c, o->owner, len, !no_reply)) {
 		blob_buf_free(&b);
 		if (fd >= 0)
 			close(fd);

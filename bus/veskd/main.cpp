@@ -2,26 +2,14 @@
 #include "acl.h"
 #include "bus.h"
 
-#include <libsarn/ssock.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 namespace
 {
-
-sloop_fd listen_rec;
-
-void listen_cb(sloop_fd *u, unsigned int)
-{
-	client_accept(u->fd);
-}
 
 void usage(const char *prog)
 {
@@ -32,19 +20,6 @@ void usage(const char *prog)
 	        "  -A <dir>:\t\tSet the ACL file directory (default: /usr/share/acl.d)\n"
 	        "\n",
 	        prog);
-}
-
-// The socket's directory, created when missing (it lives under /var/run).
-void make_parent(const std::string &path)
-{
-	size_t slash = path.rfind('/');
-	if (slash == std::string::npos || slash == 0)
-		return;
-	std::string dir = path.substr(0, slash);
-	if (mkdir(dir.c_str(), 0755) < 0 && errno == ENOENT) {
-		make_parent(dir);
-		mkdir(dir.c_str(), 0755);
-	}
 }
 
 } // namespace
@@ -75,28 +50,19 @@ int main(int argc, char **argv)
 	signal(SIGPIPE, SIG_IGN);
 	acl_load(acl_dir);
 
-	make_parent(sock_path);
-	unlink(sock_path);
-	mode_t old = umask(0111);
-	int fd = ssock(SSOCK_UNIX | SSOCK_SERVER | SSOCK_NONBLOCK, sock_path, nullptr);
-	umask(old);
-	if (fd < 0) {
-		fprintf(stderr, "Failed to bind to socket %s: %s\n", sock_path, strerror(-fd));
-		return 1;
-	}
 	if (sloop_init() < 0)
 		return 1;
-	listen_rec.fd = fd;
-	listen_rec.cb = listen_cb;
-	sloop_fd_add(&listen_rec, SLOOP_READ);
+	int err = listener_open(sock_path);
+	if (err < 0) {
+		fprintf(stderr, "Failed to bind to socket %s: %s\n", sock_path, strerror(-err));
+		return 1;
+	}
 	sloop_run();
 	// Release every client, so that nothing is held at exit.
 	while (!the_bus.clients.empty())
 		client_drop(the_bus.clients.begin()->second);
 	bus_reap();
-	sloop_fd_delete(&listen_rec);
-	close(fd);
-	unlink(sock_path);
+	listener_close(sock_path);
 	sloop_done();
 	return 0;
 }

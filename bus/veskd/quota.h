@@ -36,12 +36,12 @@ struct user_usage {
 
 user_usage &usage_of(uid_t uid);
 // Whether one more connection of `uid` is taken.
-bool limits_may_connect(uid_t uid);
+bool quota_may_connect(uid_t uid);
 // Whether a call of `len` bytes from `caller` may be queued for `owner`
 // (`tracked`: it waits for an answer and counts as in flight). A call
 // never overflows its owner's queue, so it cannot get the owner dropped.
-bool limits_call_fits(const client *caller, const client *owner, size_t len, bool tracked);
+bool quota_call_fits(const client *caller, const client *owner, size_t len, bool tracked);
 // Whether the receive buffer of `c` may grow by `more` bytes.
-bool limits_rx_may_grow(const client *c, size_t more);
+bool quota_rx_may_grow(const client *c, size_t more);
 // The receive buffer of `c` went from `before` to `after` bytes.
-void limits_rx_changed(const client *c, size_t before, size_t after);
+void quota_rx_changed(const client *c, size_t before, size_t after);

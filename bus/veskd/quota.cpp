@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "quota.h"
 
 #include "bus.h"
 
@@ -18,7 +18,7 @@ user_usage &usage_of(uid_t uid)
 	return users[uid];
 }
 
-bool limits_may_connect(uid_t uid)
+bool quota_may_connect(uid_t uid)
 {
 	size_t n = the_bus.clients.size();
 	if (uid == 0)
@@ -27,7 +27,7 @@ bool limits_may_connect(uid_t uid)
 	       usage_of(uid).clients < max_clients_per_user;
 }
 
-bool limits_call_fits(const client *caller, const client *owner, size_t len, bool tracked)
+bool quota_call_fits(const client *caller, const client *owner, size_t len, bool tracked)
 {
 	if (tracked && caller->inflight + len > max_inflight_per_client)
 		return false;
@@ -41,14 +41,14 @@ bool limits_call_fits(const client *caller, const client *owner, size_t len, boo
 	return owner->out_bytes + len <= max_out_bytes;
 }
 
-bool limits_rx_may_grow(const client *c, size_t more)
+bool quota_rx_may_grow(const client *c, size_t more)
 {
 	if (c->uid == 0)
 		return true;
 	return usage_of(c->uid).rx + more <= max_rx_per_user && rx_others + more <= max_rx_others;
 }
 
-void limits_rx_changed(const client *c, size_t before, size_t after)
+void quota_rx_changed(const client *c, size_t before, size_t after)
 {
 	user_usage &u = usage_of(c->uid);
 	u.rx = u.rx - before + after;
