@@ -32,11 +32,17 @@ int cmd_batch(cli &c, const args &a)
 				break;
 			continue;
 		}
+		// Each error names its line and command (printable, so that it
+		// cannot pass for further lines of output).
+		c.where = "line " + std::to_string(l.line) + ": ";
+		for (unsigned char ch : l.words[0])
+			c.where += ch >= 0x20 && ch < 0x7f ? static_cast<char>(ch) : '?';
 		if (l.words[0] == "batch") {
 			rc |= fail(c, DALK_ERR_INVAL);
 			continue;
 		}
 		rc |= run_command(c, l.words);
 	}
+	c.where.clear();
 	return rc;
 }

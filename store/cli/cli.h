@@ -12,6 +12,7 @@ struct cli {
 	bool quiet = false;
 	FILE *input = stdin;  // import and batch
 	bool in_batch = false;
+	std::string where; // batch: "line N: <command>", put before each error
 };
 
 using args = std::vector<std::string>;
@@ -20,7 +21,7 @@ using args = std::vector<std::string>;
 int run_command(cli &c, const args &a);
 int cmd_batch(cli &c, const args &a);
 
-// Print "dalk: <error>" unless quiet; returns 1.
+// Print "dalk: [<where>: ]<error>" unless quiet; returns 1.
 int fail(cli &c, int err);
 
 // A pointer parsed from `text`, kept alive with its buffer.

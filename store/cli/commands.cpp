@@ -12,7 +12,8 @@
 
 namespace {
 
-// The packages with staged changes in the delta directory.
+// The packages with staged changes in the delta directory, and those with
+// a commit cut short (".<package>.commit-XXXXXX" beside the deltas).
 std::vector<std::string> staged_packages(cli &c)
 {
 	std::vector<std::string> names;
@@ -21,12 +22,17 @@ std::vector<std::string> staged_packages(cli &c)
 		return names;
 	std::set<std::string> sorted;
 	while (dirent *de = readdir(d)) {
-		const char *n = de->d_name;
+		std::string aside = de->d_name;
+		size_t at = aside.rfind(".commit-");
+		if (aside[0] == '.' && at != std::string::npos && at > 1 &&
+		    aside.size() == at + 8 + 6)
+			aside = aside.substr(1, at - 1);
+		const char *n = aside.c_str();
 		bool ok = *n != '\0';
 		for (const char *q = n; *q && ok; q++)
 			ok = (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') ||
 			     (*q >= '0' && *q <= '9') || *q == '_' || *q == '-';
-		std::string f = std::string(c.ctx->savedir) + "/" + n;
+		std::string f = std::string(c.ctx->savedir) + "/" + de->d_name;
 		struct stat st;
 		if (ok && stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode))
 			sorted.insert(n);
@@ -327,7 +333,10 @@ int fail(cli &c, int err)
 {
 	if (!c.quiet) {
 		c.ctx->err = err;
-		dalk_perror(c.ctx, "dalk");
+		std::string prefix = "dalk";
+		if (!c.where.empty())
+			prefix += ": " + c.where;
+		dalk_perror(c.ctx, prefix.c_str());
 	}
 	return 1;
 }

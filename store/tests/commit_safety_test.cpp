@@ -1,6 +1,7 @@
 // Commit against real processes: writers killed at random points of a large
-// commit leave the old or the new package, never a mix; concurrent writers
-// lose no change.
+// commit leave the old or the new package, never a mix; a commit killed
+// between any two of its steps is finished once by the next; concurrent
+// writers lose no change.
 #include "helpers.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,19 @@
 
 namespace {
 
-pid_t spawn(const std::vector<std::string> &args)
+// dalk with args; with kill_after, killed right after its kill_after-th rename.
+pid_t spawn(const std::vector<std::string> &args, int kill_after = 0)
 {
 	pid_t pid = fork();
 	if (pid == 0) {
+		if (kill_after) {
+			std::string preload = SANITIZE_PRELOAD;
+			preload += (preload.empty() ? "" : ":") + std::string(KILL_SHIM);
+			setenv("LD_PRELOAD", preload.c_str(), 1);
+			setenv("DALK_TEST_KILL_AFTER_RENAME", std::to_string(kill_after).c_str(), 1);
+		}
+		if (!freopen("/dev/null", "w", stdout)) // the names that add prints
+			_exit(126);
 		std::vector<char *> argv;
 		argv.push_back(const_cast<char *>(DALK_BIN));
 		for (const std::string &a : args)
@@ -37,9 +47,33 @@ int wait_for(pid_t pid)
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int run(const std::vector<std::string> &args)
+int run(const std::vector<std::string> &args, int kill_after = 0)
 {
-	return wait_for(spawn(args));
+	return wait_for(spawn(args, kill_after));
+}
+
+// What dalk prints for args.
+std::string output(const std::vector<std::string> &args)
+{
+	std::string cmd = DALK_BIN;
+	for (const std::string &a : args)
+		cmd += " '" + a + "'";
+	std::string out;
+	FILE *p = popen(cmd.c_str(), "r");
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+		out.append(buf, n);
+	pclose(p);
+	return out;
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
 }
 
 std::string package(int sections, const char *value)
@@ -105,6 +139,80 @@ TEST(store_commit_safety, killed_writer_leaves_old_or_new_package)
 		EXPECT_EQ(temp_files(st.conf), 0) << "round " << round;
 	}
 	printf("killed commits: %d left the old package, %d the new one\n", old_seen, new_seen);
+}
+
+TEST(store_commit_safety, commit_killed_between_steps_is_finished_once)
+{
+	const std::string base = "config t 'keep'\n\tlist l 'a'\n\nconfig host\n\toption n '1'\n";
+	auto dalk = [](const scratch &st, const std::string &delta, std::vector<std::string> a) {
+		a.insert(a.begin(), {"-c", st.conf, "-p", delta});
+		return a;
+	};
+	// Staged: an item, an anonymous section and an option; a writer of
+	// another delta directory may commit one more option.
+	auto stage = [&](const scratch &st) {
+		for (auto a : std::vector<std::vector<std::string>>{
+			     {"add_list", "p.keep.l=b"}, {"add", "p", "host"}, {"set", "p.keep.v=new"}})
+			ASSERT_EQ(run(dalk(st, st.delta, a)), 0);
+	};
+	auto foreign = [&](const scratch &st) {
+		std::string other = st.root + "/other";
+		ASSERT_EQ(run(dalk(st, other, {"set", "p.keep.f=1"})), 0);
+		ASSERT_EQ(run(dalk(st, other, {"commit", "p"})), 0);
+	};
+	// The uninterrupted commit, with the other writer's before or after it.
+	enum { none, before, after };
+	auto expected = [&](int other) {
+		scratch ref;
+		ref.write("p", base);
+		if (other == before)
+			foreign(ref);
+		stage(ref);
+		EXPECT_EQ(run(dalk(ref, ref.delta, {"commit", "p"})), 0);
+		if (other == after)
+			foreign(ref);
+		return ref.read("p");
+	};
+	const std::string plain = expected(none), foreign_first = expected(before),
+			  foreign_last = expected(after);
+	ASSERT_EQ(count(plain, "list l 'b'"), 1u);
+	ASSERT_EQ(count(plain, "config host"), 2u);
+
+	struct kill_case {
+		int rename; // the step the commit is killed after
+		bool foreign; // another delta directory commits before the next commit
+		const char *what;
+	};
+	static const kill_case cases[] = {
+		{1, false, "new package written"},
+		{2, false, "delta moved aside"},
+		{3, false, "package replaced"},
+		{2, true, "delta moved aside, then another writer commits"},
+		{3, true, "package replaced, then another writer commits"},
+	};
+	for (const kill_case &c : cases) {
+		scratch st;
+		st.write("p", base);
+		stage(st);
+		// Until the package is replaced the commit has not happened.
+		const std::string &want = !c.foreign ? plain : c.rename < 3 ? foreign_first : foreign_last;
+		std::vector<std::string> commit = dalk(st, st.delta, {"commit", "p"});
+		ASSERT_EQ(run(commit, c.rename), 128 + SIGKILL) << c.what;
+		if (c.foreign)
+			foreign(st);
+		// Readers see every change once, committed or still to be.
+		std::string seen = output(dalk(st, st.delta, {"export", "p"}));
+		EXPECT_EQ(count(seen, "list l 'b'"), 1u) << c.what << "\n" << seen;
+		EXPECT_EQ(count(seen, "config host"), 2u) << c.what << "\n" << seen;
+		EXPECT_EQ(count(seen, "option v 'new'"), 1u) << c.what << "\n" << seen;
+		ASSERT_EQ(run(commit), 0) << c.what;
+		EXPECT_EQ(st.read("p"), want) << c.what;
+		EXPECT_EQ(temp_files(st.conf), 0) << c.what;
+		EXPECT_EQ(temp_files(st.delta), 0) << c.what;
+		EXPECT_EQ(output(dalk(st, st.delta, {"changes"})), "") << c.what;
+		ASSERT_EQ(run(commit), 0) << c.what;
+		EXPECT_EQ(st.read("p"), want) << c.what;
+	}
 }
 
 TEST(store_commit_safety, concurrent_writers_lose_nothing)

@@ -152,12 +152,22 @@ X
 	[ "$($D get dhcp.telsid.leasefile)" = "/tmp/hosts/telsid" ]
 	[ "$($D get dhcp.lan.ra_flags)" = "managed-config other-config" ]
 	[ ! -e "$T/delta/dhcp" ]
-	printf 'set dhcp.x.y=1\nbogus\nset dhcp.lan.limit=150\n' > "$T/bad"
+	# Each failed line names its line and command.
+	printf 'set dhcp.x.y=1\nbogus\nset dhcp.lan.limit=150\n\nget dhcp.lan\nset dhcp.lan.a=1 b\n"a\nb" c\nbatch\nset dhcp.lan.z=1\n' > "$T/bad"
 	run --separate-stderr $D -f "$T/bad" batch
 	[ "$status" -ne 0 ]
-	[ "$stderr" = "dalk: Entry not found
-dalk: Invalid argument" ]
+	echo "$stderr"
+	[ "$stderr" = "dalk: line 1: set: Entry not found
+dalk: line 2: bogus: Invalid argument
+dalk: line 6: set: Invalid argument
+dalk: line 7: a?b: Invalid argument
+dalk: line 9: batch: Invalid argument" ]
+	[ "$output" = dhcp ]
 	[ "$($D get dhcp.lan.limit)" = "150" ]
+	[ "$($D get dhcp.lan.z)" = "1" ]
+	# Outside a batch the error stands alone.
+	run --separate-stderr $D set dhcp.x.y=1
+	[ "$stderr" = "dalk: Entry not found" ]
 }
 
 @test "state values live only in the state directory" {

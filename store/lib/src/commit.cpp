@@ -6,8 +6,11 @@
 // predecessor wrote. The new package goes to a temporary file in the same
 // directory that is synced and then renamed over the old one, and the
 // directory is synced after the rename: whenever the writer dies, the
-// package is either the old or the new file.
+// package is either the old or the new file, and its staged changes are
+// applied once (aside.h).
+#include "aside.h"
 #include "delta.h"
+#include "file_write.h"
 #include "load.h"
 #include "lock.h"
 
@@ -22,66 +25,6 @@
 namespace dalk {
 
 namespace {
-
-bool write_all(int fd, const std::string &data)
-{
-	size_t done = 0;
-	while (done < data.size()) {
-		ssize_t n = write(fd, data.data() + done, data.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		done += static_cast<size_t>(n);
-	}
-	return true;
-}
-
-std::string temp_prefix(const char *name)
-{
-	return std::string(".") + name + ".dalk-";
-}
-
-// Temporary files of writers that died; only the lock holder writes them,
-// so any found while holding the lock are stale.
-void remove_stale(dalk_context *ctx, const char *name)
-{
-	DIR *d = opendir(ctx->confdir);
-	if (!d)
-		return;
-	std::string prefix = temp_prefix(name);
-	while (dirent *de = readdir(d)) {
-		if (!strncmp(de->d_name, prefix.c_str(), prefix.size()) &&
-		    strlen(de->d_name) == prefix.size() + 6) {
-			std::string f = std::string(ctx->confdir) + "/" + de->d_name;
-			unlink(f.c_str());
-		}
-	}
-	closedir(d);
-}
-
-int replace_file(dalk_context *ctx, int dirfd, const char *name, const std::string &data)
-{
-	std::string path = package_file(ctx, name);
-	std::string tmp = std::string(ctx->confdir) + "/" + temp_prefix(name) + "XXXXXX";
-	mode_t mode = 0644;
-	struct stat st;
-	if (stat(path.c_str(), &st) == 0)
-		mode = st.st_mode & 07777;
-	int fd = mkostemp(tmp.data(), O_CLOEXEC);
-	if (fd < 0)
-		return DALK_ERR_IO;
-	bool ok = write_all(fd, data) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-	ok = close(fd) == 0 && ok;
-	if (ok)
-		ok = rename(tmp.c_str(), path.c_str()) == 0;
-	if (!ok) {
-		unlink(tmp.c_str());
-		return DALK_ERR_IO;
-	}
-	fsync(dirfd);
-	return DALK_OK;
-}
 
 // Reload a loaded package by name after its files changed.
 dalk_package *reload(dalk_context *ctx, dalk_package *p)
@@ -116,10 +59,10 @@ int dalk_commit(dalk_context *ctx, dalk_package **pp, bool overwrite)
 		}
 		dir_lock conf;
 		if (!conf.lock(ctx->confdir, true, true))
-			return DALK_ERR_IO;
-		remove_stale(ctx, name.c_str());
+			throw io_error();
 		dir_lock save;
 		bool have_save = save.lock(ctx->savedir, true, false);
+		finish_commits(ctx, name.c_str(), conf.fd(), have_save ? save.fd() : -1);
 		std::string data;
 		bool drop_delta = !overwrite || p->path;
 		if (overwrite) {
@@ -134,13 +77,8 @@ int dalk_commit(dalk_context *ctx, dalk_package **pp, bool overwrite)
 			}
 			package_free(fresh);
 		}
-		if (int r = replace_file(ctx, conf.fd(), name.c_str(), data))
-			return r;
-		if (drop_delta && have_save) {
-			std::string f = delta_file(ctx->savedir, name.c_str());
-			if (unlink(f.c_str()) < 0 && errno != ENOENT)
-				return DALK_ERR_IO;
-		}
+		commit_package(ctx, name.c_str(), data, conf.fd(),
+			       drop_delta && have_save ? save.fd() : -1);
 		save.unlock();
 		conf.unlock();
 		if (p->path) {
@@ -173,7 +111,7 @@ int dalk_revert(dalk_context *ctx, dalk_ptr *ptr)
 			std::string text;
 			if (section.empty()) {
 				if (unlink(f.c_str()) < 0 && errno != ENOENT)
-					return DALK_ERR_IO;
+					throw io_error();
 			} else if (read_delta_file(ctx->savedir, name.c_str(), text, true)) {
 				dalk_list all;
 				list_init(&all);
@@ -195,17 +133,13 @@ int dalk_revert(dalk_context *ctx, dalk_ptr *ptr)
 				delta_list_free(&all);
 				if (keep.empty()) {
 					if (unlink(f.c_str()) < 0 && errno != ENOENT)
-						return DALK_ERR_IO;
+						throw io_error();
 				} else {
-					std::string tmp = f + ".XXXXXX";
-					int fd = mkostemp(tmp.data(), O_CLOEXEC);
-					if (fd < 0)
-						return DALK_ERR_IO;
-					bool ok = write_all(fd, keep);
-					ok = close(fd) == 0 && ok;
-					if (!ok || rename(tmp.c_str(), f.c_str()) < 0) {
+					std::string tmp = write_temp(f + ".", keep, 0600);
+					if (rename(tmp.c_str(), f.c_str()) < 0) {
+						error e = io_error();
 						unlink(tmp.c_str());
-						return DALK_ERR_IO;
+						throw e;
 					}
 				}
 			}

@@ -118,6 +118,8 @@ void dalk_get_errorstr(dalk_context *ctx, char **dest, const char *prefix)
 			 ctx->pctx.byte);
 	else if (ctx->err == DALK_ERR_PARSE && ctx->pctx.reason)
 		snprintf(pos, sizeof(pos), " (%s)", ctx->pctx.reason);
+	else if (ctx->err == DALK_ERR_IO && ctx->sys_errno)
+		snprintf(pos, sizeof(pos), " (%s)", strerror(ctx->sys_errno));
 	const char *text = dalk_strerror(ctx->err);
 	size_t len = (prefix ? strlen(prefix) + 2 : 0) + strlen(text) + strlen(pos) + 1;
 	char *s = static_cast<char *>(malloc(len));

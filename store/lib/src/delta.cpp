@@ -1,4 +1,5 @@
 #include "delta.h"
+#include "file_write.h"
 #include "lock.h"
 #include "parse.h"
 #include "tokenizer.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -179,6 +181,34 @@ std::string delta_file(const char *dir, const char *package)
 	return f;
 }
 
+void append_records(const std::string &path, const std::string &records)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+	if (fd < 0)
+		throw io_error();
+	struct stat st;
+	if (fstat(fd, &st) < 0) {
+		error e = io_error();
+		close(fd);
+		throw e;
+	}
+	bool ok = write_all(fd, records);
+	int err = errno;
+	// A record cut short (a full file system) would swallow the next one
+	// appended: the file goes back to where it was. Shrinking needs no space.
+	if (!ok)
+		while (ftruncate(fd, st.st_size) < 0 && errno == EINTR)
+			;
+	if (close(fd) < 0 && ok) {
+		ok = false;
+		err = errno;
+		while (truncate(path.c_str(), st.st_size) < 0 && errno == EINTR)
+			;
+	}
+	if (!ok)
+		throw error{DALK_ERR_IO, nullptr, err};
+}
+
 bool read_delta_file(const char *dir, const char *package, std::string &out, bool locked)
 {
 	dir_lock lk;
@@ -188,9 +218,10 @@ bool read_delta_file(const char *dir, const char *package, std::string &out, boo
 	if (!f)
 		return false;
 	bool ok = read_stream(f, out);
+	int err = errno;
 	fclose(f);
 	if (!ok)
-		throw error{DALK_ERR_IO};
+		throw error{DALK_ERR_IO, nullptr, err};
 	return true;
 }
 
@@ -212,24 +243,8 @@ extern "C" int dalk_save(dalk_context *ctx, dalk_package *p)
 			format_delta(out, dalk_to_delta(e));
 		dir_lock lk;
 		if (!lk.lock(ctx->savedir, true, true))
-			return DALK_ERR_IO;
-		std::string path = delta_file(ctx->savedir, p->e.name);
-		int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-		if (fd < 0)
-			return DALK_ERR_IO;
-		size_t done = 0;
-		while (done < out.size()) {
-			ssize_t n = write(fd, out.data() + done, out.size() - done);
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0) {
-				close(fd);
-				return DALK_ERR_IO;
-			}
-			done += static_cast<size_t>(n);
-		}
-		if (close(fd) < 0)
-			return DALK_ERR_IO;
+			throw io_error();
+		append_records(delta_file(ctx->savedir, p->e.name), out);
 		lk.unlock();
 		// The changes are now staged: move them to the staged list.
 		while (!dalk_list_empty(&p->delta)) {

@@ -27,6 +27,9 @@ void parse_delta(std::string_view text, dalk_list *out);
 // whose target is gone is passed over.
 void apply_delta(dalk_context *ctx, dalk_package *p, dalk_list *deltas);
 std::string delta_file(const char *dir, const char *package);
+// Append formatted records to a delta file, all of them or (throwing an
+// I/O error) none.
+void append_records(const std::string &path, const std::string &records);
 // Read `dir/package`, under the directory's shared lock unless the caller
 // holds the exclusive one; false when absent.
 bool read_delta_file(const char *dir, const char *package, std::string &out, bool locked);

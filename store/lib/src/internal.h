@@ -3,18 +3,25 @@
 
 #include <libdalk/dalk.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
 #include <string_view>
 
 namespace dalk {
 
-// Allocation failure inside the library; turned into DALK_ERR_MEM at the
-// C boundary.
+// A failure inside the library, turned into its code at the C boundary.
 struct error {
 	int code;
 	const char *reason = nullptr;
+	int sys = 0; // errno behind an I/O error
 };
+
+// An I/O error with the errno of the call that just failed.
+inline error io_error()
+{
+	return error{DALK_ERR_IO, nullptr, errno};
+}
 
 inline void list_init(dalk_list *l)
 {
@@ -86,6 +93,8 @@ void name_anonymous(dalk_section *s, unsigned int ordinal);
 // Runs `body` and converts library exceptions to error codes.
 template <typename F> int guard(dalk_context *ctx, const char *func, F &&body)
 {
+	if (ctx)
+		ctx->sys_errno = 0;
 	try {
 		int r = body();
 		if (ctx) {
@@ -99,6 +108,8 @@ template <typename F> int guard(dalk_context *ctx, const char *func, F &&body)
 	} catch (const error &e) {
 		if (ctx && e.reason)
 			ctx->pctx.reason = e.reason;
+		if (ctx)
+			ctx->sys_errno = e.sys;
 		return ctx ? set_error(ctx, e.code, func) : e.code;
 	}
 }

@@ -1,6 +1,8 @@
 // Loading and unloading packages, and the list of packages on disk.
 #include "load.h"
+#include "aside.h"
 #include "delta.h"
+#include "lock.h"
 #include "parse.h"
 
 #include <algorithm>
@@ -23,13 +25,9 @@ std::string package_file(dalk_context *ctx, const char *name)
 
 namespace {
 
-// Apply the delta file of `dir`, keeping the records in `keep` if given.
-bool apply_dir(dalk_context *ctx, dalk_package *p, const char *dir, dalk_list *keep,
-	       bool locked)
+// Apply staged text, keeping the records in `keep` if given.
+void apply_text(dalk_context *ctx, dalk_package *p, std::string_view text, dalk_list *keep)
 {
-	std::string text;
-	if (!read_delta_file(dir, p->e.name, text, locked))
-		return false;
 	dalk_list tmp;
 	list_init(&tmp);
 	try {
@@ -47,41 +45,90 @@ bool apply_dir(dalk_context *ctx, dalk_package *p, const char *dir, dalk_list *k
 		}
 	}
 	delta_list_free(&tmp);
+}
+
+// Apply the delta file of `dir`, keeping the records in `keep` if given.
+bool apply_dir(dalk_context *ctx, dalk_package *p, const char *dir, dalk_list *keep,
+	       bool locked)
+{
+	std::string text;
+	if (!read_delta_file(dir, p->e.name, text, locked))
+		return false;
+	apply_text(ctx, p, text, keep);
 	return true;
 }
 
-} // namespace
-
-dalk_package *load_package(dalk_context *ctx, const char *name, bool savedir_only, bool locked)
+// The package file parsed; `found` tells whether it exists.
+dalk_package *read_package(dalk_context *ctx, const char *name, bool &found)
 {
 	std::string path = package_file(ctx, name);
 	std::string text;
-	bool found = false;
+	found = false;
 	if (FILE *f = fopen(path.c_str(), "re")) {
 		bool ok = read_stream(f, text);
+		int err = errno;
 		fclose(f);
 		if (!ok)
-			throw error{DALK_ERR_IO};
+			throw error{DALK_ERR_IO, nullptr, err};
 		found = true;
 	} else if (errno != ENOENT) {
-		throw error{DALK_ERR_IO};
+		throw io_error();
 	}
 	std::vector<dalk_package *> pkgs;
 	parse_text(ctx, text, name, true, pkgs);
 	dalk_package *p = pkgs.front();
 	try {
 		p->path = xstrdup(path);
+	} catch (...) {
+		package_free(p);
+		throw;
+	}
+	return p;
+}
+
+} // namespace
+
+dalk_package *load_package(dalk_context *ctx, const char *name, bool savedir_only, bool locked)
+{
+	// The package and the delta directory are read under its lock, so that
+	// a commit is seen whole or not at all.
+	dir_lock lk;
+	bool have_lock = locked || lk.lock(ctx->savedir, false, false);
+	std::string pending;
+	if (have_lock && !locked)
+		pending = pending_commits(ctx, name, lk.fd());
+	bool found;
+	dalk_package *p = read_package(ctx, name, found);
+	try {
 		if (!savedir_only) {
 			dalk_foreach_element(&ctx->delta_path, e) {
 				if (strcmp(e->name, ctx->savedir) != 0)
 					found |= apply_dir(ctx, p, e->name, nullptr, false);
 			}
 		}
+		// A commit cut short: its changes are committed, not staged.
+		if (!pending.empty()) {
+			apply_text(ctx, p, pending, nullptr);
+			found = true;
+		}
 		bool keep = ctx->flags & DALK_FLAG_SAVED_DELTA;
 		found |= apply_dir(ctx, p, ctx->savedir, keep ? &p->saved_delta : nullptr,
-				   locked);
+				   have_lock);
 		if (!found)
 			throw error{DALK_ERR_NOTFOUND};
+	} catch (...) {
+		package_free(p);
+		throw;
+	}
+	return p;
+}
+
+dalk_package *load_with_delta(dalk_context *ctx, const char *name, std::string_view delta)
+{
+	bool found;
+	dalk_package *p = read_package(ctx, name, found);
+	try {
+		apply_text(ctx, p, delta, nullptr);
 	} catch (...) {
 		package_free(p);
 		throw;

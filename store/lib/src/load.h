@@ -2,6 +2,9 @@
 
 #include "internal.h"
 
+#include <string>
+#include <string_view>
+
 namespace dalk {
 
 std::string package_file(dalk_context *ctx, const char *name);
@@ -12,5 +15,8 @@ std::string package_file(dalk_context *ctx, const char *name);
 // `locked`: the caller holds the save directory's exclusive lock.
 dalk_package *load_package(dalk_context *ctx, const char *name, bool savedir_only,
 			   bool locked = false);
+// The package file (empty when absent) with `delta` applied, for finishing
+// a commit.
+dalk_package *load_with_delta(dalk_context *ctx, const char *name, std::string_view delta);
 
 } // namespace dalk

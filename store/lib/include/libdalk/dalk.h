@@ -90,6 +90,7 @@ struct dalk_context {
 	const char *func; /* the call that failed */
 	struct dalk_parse_error pctx;
 	bool internal; /* replaying a delta: record no changes */
+	int sys_errno; /* errno behind the last DALK_ERR_IO, 0 when unknown */
 };
 
 struct dalk_package {
@@ -171,7 +172,8 @@ int dalk_set_confdir(struct dalk_context *ctx, const char *dir);
 int dalk_set_savedir(struct dalk_context *ctx, const char *dir);
 int dalk_add_delta_path(struct dalk_context *ctx, const char *dir);
 
-/* Print "<prefix>: <error text>" (and the parse position) to stderr. */
+/* Print "<prefix>: <error text>" (and the parse position, or the system's
+ * reason of an I/O error) to stderr. */
 void dalk_perror(struct dalk_context *ctx, const char *prefix);
 /* The same text in a malloc()ed string (NULL when out of memory). */
 void dalk_get_errorstr(struct dalk_context *ctx, char **dest, const char *prefix);
