@@ -62,6 +62,8 @@ or("SNAT","DNAT") ACCEPT 1
 range(1,10) 11 1
 wpakey short 1
 nosuchtype x 2
+maxlength(18446744073709551617) x 2
+maxlength(18446744073709551615) x 0
 X
 	run --separate-stderr validate_data port 70000
 	[ "$stderr" = "validate_data: '70000' is not a valid port" ]

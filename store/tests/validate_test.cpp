@@ -81,11 +81,16 @@ TEST(store_validate, datatype_table)
 TEST(store_validate, expression_syntax)
 {
 	for (const char *good : {" uinteger ", "or( port ,portrange )", "list(or(\"x\",'y'))",
-				 "range(-1.5, 2e3)", "not(list(port))"})
+				 "range(-1.5, 2e3)", "not(list(port))", "maxlength(18446744073709551615)",
+				 "range(-9223372036854775808, +18446744073709551615)"})
 		EXPECT_NE(dalk_validate(good, "x"), -1) << good;
 	for (const char *bad : {"", "nosuchtype", "or(", "or()", "range(1)", "range(a,b)", "port(1)",
 				"uinteger)", "or(uinteger,)", "\"unterminated", "or(port portrange)",
-				"not(a,b)", "5", "list(5)"})
+				"not(a,b)", "5", "list(5)",
+				// numbers that overflow 64 bits
+				"maxlength(18446744073709551617)", "minlength(18446744073709551616)",
+				"range(-9223372036854775809, 0)", "max(+99999999999999999999)",
+				"rangelength(0, 000000000000000000000018446744073709551616)"})
 		EXPECT_EQ(dalk_validate(bad, "x"), -1) << bad;
 	dalk_datatype *l = dalk_datatype_parse("list(port)");
 	dalk_datatype *p = dalk_datatype_parse("port");

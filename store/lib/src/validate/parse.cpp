@@ -3,9 +3,11 @@
 
 #include <libdalk/validate.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 namespace dalk {
 
@@ -52,7 +54,22 @@ struct expr_parser {
 		n.text = std::string(s.substr(start, pos - start));
 		char *end;
 		n.number = strtod(n.text.c_str(), &end);
-		return !n.text.empty() && !*end && std::isfinite(n.number);
+		return !n.text.empty() && !*end && std::isfinite(n.number) && fits(n.text);
+	}
+
+	// A number written as an integer must fit in 64 bits: beyond that it
+	// is a typing error, not a bound.
+	static bool fits(const std::string &t)
+	{
+		size_t digits = t[0] == '-' || t[0] == '+' ? 1 : 0;
+		if (digits == t.size() || t.find_first_not_of("0123456789", digits) != std::string::npos)
+			return true;
+		errno = 0;
+		if (t[0] == '-')
+			(void)strtoll(t.c_str(), nullptr, 10);
+		else
+			(void)strtoull(t.c_str(), nullptr, 10);
+		return errno != ERANGE;
 	}
 
 	bool expr(dt_node &n)
