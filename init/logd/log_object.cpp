@@ -17,9 +17,7 @@ struct follower {
 };
 
 std::list<follower *> followers;
-vesk_context *ctx;
-sloop_timeout retry;
-int retry_ms = 50;
+vesk_auto_connect conn; // the log works without the bus meanwhile
 blob_buf b;
 
 void drop(follower *f)
@@ -118,33 +116,13 @@ const vesk_method log_methods[] = {
 const vesk_object_type log_type = VESK_OBJECT_TYPE("log", log_methods);
 vesk_object log_obj;
 
-void lost(vesk_context *)
+void connected(vesk_auto_connect *ac, bool first)
 {
-	retry_ms = 50;
-	sloop_timeout_set(&retry, retry_ms);
-}
-
-void try_connect(sloop_timeout *t)
-{
-	bool ok;
-	if (!ctx) {
-		ctx = vesk_connect(nullptr);
-		ok = ctx != nullptr;
-		if (ok) {
-			ctx->connection_lost = lost;
-			vesk_add_sloop(ctx);
-			log_obj.name = "log";
-			log_obj.type = &log_type;
-			vesk_add_object(ctx, &log_obj);
-		}
-	} else {
-		ok = vesk_reconnect(ctx, nullptr) == VESK_STATUS_OK;
-	}
-	if (ok)
+	if (!first)
 		return;
-	// the log works without the bus meanwhile
-	retry_ms = retry_ms * 2 > 1000 ? 1000 : retry_ms * 2;
-	sloop_timeout_set(t, retry_ms);
+	log_obj.name = "log";
+	log_obj.type = &log_type;
+	vesk_add_object(ac->ctx, &log_obj);
 }
 
 } // namespace
@@ -161,6 +139,6 @@ void followers_send(const log_entry &e)
 
 void log_object_start()
 {
-	retry.cb = try_connect;
-	try_connect(&retry);
+	conn.connected = connected;
+	vesk_auto_connect_start(&conn);
 }

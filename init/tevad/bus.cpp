@@ -1,5 +1,6 @@
-// The connection to the bus daemon: retried after 50 ms, doubling up to
-// 1 s, until veskd answers; after a loss the objects are registered anew.
+// The connection to the bus daemon, kept up by the library's helper (a
+// retry after 50 ms, doubling up to 1 s); after a loss the library
+// registers the objects anew and the watches are renewed here.
 #include "tevad.h"
 
 #include <libsarn/slog.h>
@@ -8,38 +9,13 @@ vesk_context *bus_ctx;
 
 namespace {
 
-sloop_timeout retry_timer;
-int retry_ms = 50;
+vesk_auto_connect conn;
 std::function<void()> on_connected;
-bool objects_added;
 
-void connection_lost(vesk_context *)
+void connected(vesk_auto_connect *ac, bool first)
 {
-	if (state >= STATE_SHUTDOWN)
-		return;
-	slog(LOG_WARNING, "Connection to the bus lost, reconnecting");
-	retry_ms = 50;
-	sloop_timeout_set(&retry_timer, retry_ms);
-}
-
-void try_connect(sloop_timeout *)
-{
-	if (!bus_ctx) {
-		bus_ctx = vesk_connect(nullptr);
-		if (bus_ctx) {
-			bus_ctx->connection_lost = connection_lost;
-			vesk_add_sloop(bus_ctx);
-		}
-	} else if (vesk_reconnect(bus_ctx, nullptr) == VESK_STATUS_OK) {
-		vesk_add_sloop(bus_ctx);
-	} else {
-		bus_ctx->connection_lost = connection_lost;
-		goto again;
-	}
-	if (!bus_ctx)
-		goto again;
-	if (!objects_added) {
-		objects_added = true;
+	bus_ctx = ac->ctx;
+	if (first) {
 		service_object_add(bus_ctx);
 		system_object_add(bus_ctx);
 		hotplug_objects_add(bus_ctx);
@@ -51,18 +27,24 @@ void try_connect(sloop_timeout *)
 		on_connected = nullptr;
 		cb();
 	}
-	return;
-again:
-	retry_ms = retry_ms * 2 > 1000 ? 1000 : retry_ms * 2;
-	sloop_timeout_set(&retry_timer, retry_ms);
+}
+
+void lost(vesk_auto_connect *ac)
+{
+	// the bus daemon is among what a shutdown ends
+	if (state >= STATE_SHUTDOWN) {
+		vesk_auto_connect_stop(ac);
+		return;
+	}
+	slog(LOG_WARNING, "Connection to the bus lost, reconnecting");
 }
 
 } // namespace
 
-void bus_connect_start(std::function<void()> connected)
+void bus_connect_start(std::function<void()> cb)
 {
-	on_connected = std::move(connected);
-	retry_timer.cb = try_connect;
-	retry_ms = 50;
-	sloop_timeout_set(&retry_timer, retry_ms);
+	on_connected = std::move(cb);
+	conn.connected = connected;
+	conn.lost = lost;
+	vesk_auto_connect_start(&conn);
 }

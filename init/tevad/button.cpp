@@ -15,7 +15,7 @@ struct button {
 	std::string name;
 	unsigned presses = 0; // a release or new press makes older timeouts stale
 	unsigned seconds = 0;
-	owned<sloop_timeout, button> timer;
+	sloop_timeout timer{};
 	std::vector<std::string> env; // the press event's variables
 };
 
@@ -54,7 +54,7 @@ void run(button &b, const char *action, const std::vector<std::string> &env,
 
 void timeout_cb(sloop_timeout *t)
 {
-	button *b = owned<sloop_timeout, button>::of(t);
+	button *b = container_of(t, button, timer);
 	std::vector<std::string> env = b->env;
 	for (auto it = env.begin(); it != env.end();)
 		it = it->compare(0, 5, "SEEN=") ? it + 1 : env.erase(it);
@@ -87,11 +87,10 @@ void button_event(blob_attr *vars)
 	if (!slot) {
 		slot = std::make_unique<button>();
 		slot->name = name;
-		slot->timer.owner = slot.get();
-		slot->timer.rec.cb = timeout_cb;
+		slot->timer.cb = timeout_cb;
 	}
 	button *b = slot.get();
-	sloop_timeout_cancel(&b->timer.rec);
+	sloop_timeout_cancel(&b->timer);
 	unsigned press = ++b->presses;
 	if (action == "released") {
 		run(*b, "released", env, nullptr);
@@ -102,6 +101,6 @@ void button_event(blob_attr *vars)
 		if (!WIFEXITED(status) || WEXITSTATUS(status) == 0 || b->presses != press)
 			return;
 		b->seconds = WEXITSTATUS(status);
-		sloop_timeout_set(&b->timer.rec, (int)b->seconds * 1000);
+		sloop_timeout_set(&b->timer, (int)b->seconds * 1000);
 	});
 }

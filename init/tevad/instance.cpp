@@ -40,46 +40,16 @@ const blobval_policy instance_policy[I_MAX] = {
 // Numbers may arrive as text from the shell side, or as numbers.
 bool get_number(blob_attr *a, long &out)
 {
-	if (!a)
+	int64_t v;
+	if (!blobval_read_int64(a, &v))
 		return false;
-	switch (blobval_type(a)) {
-	case BLOBVAL_TYPE_INT8:
-		out = blobval_get_u8(a);
-		return true;
-	case BLOBVAL_TYPE_INT16:
-		out = (int16_t)blobval_get_u16(a);
-		return true;
-	case BLOBVAL_TYPE_INT32:
-		out = (int32_t)blobval_get_u32(a);
-		return true;
-	case BLOBVAL_TYPE_INT64:
-		out = (long)(int64_t)blobval_get_u64(a);
-		return true;
-	case BLOBVAL_TYPE_STRING: {
-		const char *s = blobval_get_string(a);
-		char *end;
-		errno = 0;
-		long v = strtol(s, &end, 10);
-		if (errno || end == s || *end)
-			return false;
-		out = v;
-		return true;
-	}
-	default:
-		return false;
-	}
+	out = (long)v;
+	return true;
 }
 
 bool get_bool(blob_attr *a)
 {
-	long n;
-	if (!a)
-		return false;
-	if (blobval_type(a) == BLOBVAL_TYPE_STRING) {
-		const char *s = blobval_get_string(a);
-		return !strcmp(s, "1") || !strcmp(s, "true");
-	}
-	return get_number(a, n) && n != 0;
+	return blobval_bool_or(a, false);
 }
 
 std::vector<std::string> strings(blob_attr *arr)
@@ -132,8 +102,8 @@ void instance_timer(sloop_timeout *t);
 
 void instance_exited(sloop_process *p, int status)
 {
-	instance *in = owned<sloop_process, instance>::of(p);
-	sloop_timeout_cancel(&in->timer.rec);
+	instance *in = container_of(p, instance, proc);
+	sloop_timeout_cancel(&in->timer);
 	in->running = false;
 	close_logs(*in);
 	if (!in->pidfile.empty())
@@ -169,15 +139,15 @@ void instance_exited(sloop_process *p, int status)
 		in->halted = true;
 		return;
 	}
-	sloop_timeout_set(&in->timer.rec, (int)in->respawn_delay * 1000);
+	sloop_timeout_set(&in->timer, (int)in->respawn_delay * 1000);
 }
 
 void instance_timer(sloop_timeout *t)
 {
-	instance *in = owned<sloop_timeout, instance>::of(t);
+	instance *in = container_of(t, instance, timer);
 	if (in->running) {
 		// the stop time is over
-		kill(in->proc.rec.pid, SIGKILL);
+		kill(in->proc.pid, SIGKILL);
 		return;
 	}
 	instance_start(*in);
@@ -261,11 +231,9 @@ void instance_start(instance &in)
 {
 	if (in.running || in.removed)
 		return;
-	sloop_timeout_cancel(&in.timer.rec);
-	in.proc.owner = &in;
-	in.proc.rec.cb = instance_exited;
-	in.timer.owner = &in;
-	in.timer.rec.cb = instance_timer;
+	sloop_timeout_cancel(&in.timer);
+	in.proc.cb = instance_exited;
+	in.timer.cb = instance_timer;
 	in.halted = false;
 
 	spawn_opts o;
@@ -302,8 +270,8 @@ void instance_start(instance &in)
 		log_pipe_set_pid(in.out, pid);
 	if (in.err)
 		log_pipe_set_pid(in.err, pid);
-	in.proc.rec.pid = pid;
-	sloop_process_add(&in.proc.rec);
+	in.proc.pid = pid;
+	sloop_process_add(&in.proc);
 	in.running = true;
 	in.started = time(nullptr);
 	write_pidfile(in, pid);
@@ -312,7 +280,7 @@ void instance_start(instance &in)
 
 void instance_stop(instance &in, bool restart)
 {
-	sloop_timeout_cancel(&in.timer.rec);
+	sloop_timeout_cancel(&in.timer);
 	if (!in.running) {
 		in.halted = !restart;
 		if (restart)
@@ -323,15 +291,15 @@ void instance_stop(instance &in, bool restart)
 	if (in.stopping)
 		return;
 	in.stopping = true;
-	kill(in.proc.rec.pid, SIGTERM);
-	sloop_timeout_set(&in.timer.rec, in.term_timeout * 1000);
+	kill(in.proc.pid, SIGTERM);
+	sloop_timeout_set(&in.timer, in.term_timeout * 1000);
 }
 
 void instance_free(instance *in)
 {
 	in->removed = true;
 	if (!in->running) {
-		sloop_timeout_cancel(&in->timer.rec);
+		sloop_timeout_cancel(&in->timer);
 		delete in;
 		return;
 	}
@@ -344,7 +312,7 @@ void instance_dump(blob_buf *b, instance &in, bool verbose)
 	void *t = blobval_open_table(b, in.name.c_str());
 	blobval_add_bool(b, "running", in.running);
 	if (in.running)
-		blobval_add_u32(b, "pid", (uint32_t)in.proc.rec.pid);
+		blobval_add_u32(b, "pid", (uint32_t)in.proc.pid);
 	blob_attr *tb[I_MAX];
 	blobval_parse(instance_policy, I_MAX, tb, blobval_data(in.desc), blobval_len(in.desc));
 	blobval_add_blob(b, tb[I_COMMAND]);

@@ -1,89 +1,44 @@
 // An instance's stdout or stderr: read line by line into the log.
 #include "tevad.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <syslog.h>
-#include <unistd.h>
-
 struct log_pipe {
-	owned<sloop_fd, log_pipe> fd;
-	std::string ident, partial;
+	runqueue_output out{};
+	std::string ident;
 	int prio;
 	pid_t pid = 0;
+	bool orphan = false; // the instance ended; a grandchild may still write
 };
 
 namespace {
 
-constexpr size_t max_line = 1024;
-
-void flush_lines(log_pipe *lp, bool all)
+void on_line(runqueue_output *o, const char *line, size_t len)
 {
-	size_t start = 0, nl;
-	while ((nl = lp->partial.find('\n', start)) != std::string::npos) {
-		syslog_line(lp->prio, lp->ident, lp->pid, lp->partial.substr(start, nl - start));
-		start = nl + 1;
-	}
-	lp->partial.erase(0, start);
-	// overlong lines are cut rather than kept growing
-	while (lp->partial.size() >= max_line) {
-		syslog_line(lp->prio, lp->ident, lp->pid, lp->partial.substr(0, max_line));
-		lp->partial.erase(0, max_line);
-	}
-	if (all && !lp->partial.empty()) {
-		syslog_line(lp->prio, lp->ident, lp->pid, lp->partial);
-		lp->partial.clear();
-	}
+	log_pipe *lp = container_of(o, log_pipe, out);
+	syslog_line(lp->prio, lp->ident, lp->pid, std::string(line, len));
 }
 
-void finish(log_pipe *lp)
+void on_closed(runqueue_output *o)
 {
-	flush_lines(lp, true);
-	sloop_fd_delete(&lp->fd.rec);
-	close(lp->fd.rec.fd);
-	delete lp;
-}
-
-void pipe_cb(sloop_fd *u, unsigned int)
-{
-	log_pipe *lp = owned<sloop_fd, log_pipe>::of(u);
-	char buf[4096];
-	for (;;) {
-		ssize_t n = read(u->fd, buf, sizeof(buf));
-		if (n > 0) {
-			lp->partial.append(buf, (size_t)n);
-			flush_lines(lp, false);
-			continue;
-		}
-		if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-			// the writer closed; an orphaned pipe has no owner any more
-			if (lp->pid < 0)
-				finish(lp);
-			else {
-				flush_lines(lp, true);
-				sloop_fd_delete(u);
-			}
-		}
-		return;
-	}
+	log_pipe *lp = container_of(o, log_pipe, out);
+	if (lp->orphan)
+		delete lp;
 }
 
 } // namespace
 
 log_pipe *log_pipe_open(const std::string &ident, int prio, int &child_fd)
 {
-	int p[2];
-	if (pipe2(p, O_CLOEXEC) < 0)
-		return nullptr;
-	fcntl(p[0], F_SETFL, O_NONBLOCK);
 	auto *lp = new log_pipe;
 	lp->ident = ident;
 	lp->prio = prio;
-	lp->fd.owner = lp;
-	lp->fd.rec.fd = p[0];
-	lp->fd.rec.cb = pipe_cb;
-	sloop_fd_add(&lp->fd.rec, SLOOP_READ);
-	child_fd = p[1];
+	lp->out.line = on_line;
+	lp->out.closed = on_closed;
+	int fd = runqueue_output_open(&lp->out);
+	if (fd < 0) {
+		delete lp;
+		return nullptr;
+	}
+	child_fd = fd;
 	return lp;
 }
 
@@ -96,15 +51,12 @@ void log_pipe_close(log_pipe *lp)
 {
 	if (!lp)
 		return;
-	// read what is left; a grandchild may still hold the pipe open
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(lp->fd.rec.fd, buf, sizeof(buf))) > 0)
-		lp->partial.append(buf, (size_t)n);
-	if (n == 0 || !lp->fd.rec.registered) {
-		finish(lp);
+	if (!runqueue_output_is_open(&lp->out)) {
+		delete lp;
 		return;
 	}
-	flush_lines(lp, false);
-	lp->pid = -1;
+	// read what is left; a grandchild may still hold the pipe open, then
+	// the pipe lives on until it closes
+	lp->orphan = true;
+	runqueue_output_read(&lp->out);
 }

@@ -29,6 +29,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	signals_init();
+	queues_init();
 	state_enter(STATE_EARLY);
 	sloop_run();
 	sloop_done();

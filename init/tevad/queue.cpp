@@ -4,97 +4,72 @@
 
 #include <libsarn/slog.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 
-job_queue rc_queue{"rc", {}, {}, {}};
-job_queue trigger_queue{"trigger", {}, {}, {}};
-job_queue hotplug_queue{"hotplug", {}, {}, {}};
+runqueue rc_queue, trigger_queue, hotplug_queue;
 
 namespace {
 
-void next(job_queue &q);
-
-// which queue a running job belongs to
-job_queue *queue_of(job *j)
+job *job_of(runqueue_task *t)
 {
-	for (job_queue *q : {&rc_queue, &trigger_queue, &hotplug_queue})
-		if (q->running.get() == j)
-			return q;
-	return nullptr;
+	return container_of(container_of(t, runqueue_process, task), job, p);
 }
 
-void job_exited(sloop_process *p, int status)
+void job_run(runqueue *, runqueue_task *t)
 {
-	job *j = owned<sloop_process, job>::of(p);
-	sloop_timeout_cancel(&j->timer.rec);
-	job_queue *q = queue_of(j);
-	std::unique_ptr<job> mine = q ? std::move(q->running) : nullptr;
-	if (j->done)
-		j->done(status);
-	if (q)
-		next(*q);
-}
-
-// A job starts a session of its own: its group holds its children and the
-// holders of the locks it took, which must end with it.
-void signal_job(job *j, int sig)
-{
-	if (kill(-j->proc.rec.pid, sig) < 0)
-		kill(j->proc.rec.pid, sig);
-}
-
-void job_timer(sloop_timeout *t)
-{
-	job *j = owned<sloop_timeout, job>::of(t);
-	if (j->stage == 0) {
-		slog(LOG_WARNING, "%s took too long, terminating", j->name.c_str());
-		signal_job(j, SIGTERM);
-		j->stage = 1;
-		if (j->kill_ms > 0)
-			sloop_timeout_set(&j->timer.rec, j->kill_ms);
-	} else {
-		slog(LOG_WARNING, "%s did not end, killing", j->name.c_str());
-		signal_job(j, SIGKILL);
+	job *j = job_of(t);
+	// a failed start completes the task, and with it frees the job
+	std::string name = j->name;
+	bool reached = false;
+	int r = spawn_with(j->opts, [j, &reached](const runqueue_command &c) {
+		reached = true;
+		return runqueue_process_start(&j->p, &c);
+	});
+	if (r >= 0)
+		return;
+	slog(LOG_ERR, "failed to start %s", name.c_str());
+	if (!reached) {
+		j->p.status = W_EXITCODE(127, 0);
+		runqueue_task_complete(t);
 	}
 }
 
-void next(job_queue &q)
+void job_cancel(runqueue *q, runqueue_task *t)
 {
-	while (!q.running && !q.waiting.empty()) {
-		q.running = std::move(q.waiting.front());
-		q.waiting.pop_front();
-		job *j = q.running.get();
-		j->proc.owner = j;
-		j->proc.rec.cb = job_exited;
-		j->timer.owner = j;
-		j->timer.rec.cb = job_timer;
-		pid_t pid = spawn(j->opts);
-		if (pid < 0) {
-			slog(LOG_ERR, "failed to start %s", j->name.c_str());
-			std::unique_ptr<job> failed = std::move(q.running);
-			if (failed->done)
-				failed->done(W_EXITCODE(127, 0));
-			continue;
-		}
-		j->proc.rec.pid = pid;
-		sloop_process_add(&j->proc.rec);
-		if (j->term_ms > 0)
-			sloop_timeout_set(&j->timer.rec, j->term_ms);
-	}
-	if (!q.running && q.waiting.empty() && q.idle)
-		q.idle();
+	slog(LOG_WARNING, "%s took too long, terminating", job_of(t)->name.c_str());
+	runqueue_process_cancel_cb(q, t);
 }
+
+void job_kill(runqueue *q, runqueue_task *t)
+{
+	slog(LOG_WARNING, "%s did not end, killing", job_of(t)->name.c_str());
+	runqueue_process_kill_cb(q, t);
+}
+
+void job_complete(runqueue *, runqueue_task *t)
+{
+	std::unique_ptr<job> mine(job_of(t));
+	if (mine->done)
+		mine->done(mine->p.status);
+}
+
+const runqueue_task_type job_type = {"job", job_run, job_cancel, job_kill};
 
 } // namespace
 
-void queue_add(job_queue &q, std::unique_ptr<job> j)
+void queues_init()
 {
-	q.waiting.push_back(std::move(j));
-	next(q);
+	for (runqueue *q : {&rc_queue, &trigger_queue, &hotplug_queue}) {
+		runqueue_init(q);
+		q->max_running = 1;
+	}
 }
 
-bool queue_busy(const job_queue &q)
+void queue_add(runqueue &q, std::unique_ptr<job> j)
 {
-	return q.running || !q.waiting.empty();
+	j->p.task.type = &job_type;
+	j->p.task.complete = job_complete;
+	j->p.task.run_timeout = j->term_ms;
+	j->p.task.cancel_timeout = j->kill_ms;
+	runqueue_task_add(&q, &j.release()->p.task);
 }

@@ -33,15 +33,6 @@ bool name_ok(const char *n)
 	return n && *n && !strchr(n, '/') && strcmp(n, ".") && strcmp(n, "..");
 }
 
-bool autostart_of(blob_attr *a)
-{
-	if (!a)
-		return true;
-	if (blobval_type(a) == BLOBVAL_TYPE_STRING)
-		return strcmp(blobval_get_string(a), "0") && strcmp(blobval_get_string(a), "false");
-	return blobval_get_u8(a) || blobval_get_u32(a);
-}
-
 } // namespace
 
 service *service_find(const char *name)
@@ -74,7 +65,7 @@ int service_update(blob_attr *msg, bool add)
 		replace(s->validate, tb[S_VALIDATE]);
 	if (!add || tb[S_DATA])
 		replace(s->data, tb[S_DATA]);
-	s->autostart = autostart_of(tb[S_AUTOSTART]);
+	s->autostart = blobval_bool_or(tb[S_AUTOSTART], true);
 
 	std::map<std::string, bool> seen;
 	blob_attr *pos;

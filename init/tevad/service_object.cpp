@@ -96,7 +96,7 @@ int m_signal(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 	for (auto &[n, in] : s->instances) {
 		if ((only && n != only) || !in->running)
 			continue;
-		kill(in->proc.rec.pid, sig);
+		kill(in->proc.pid, sig);
 		sent = true;
 	}
 	return sent ? VESK_STATUS_OK : VESK_STATUS_NOT_FOUND;

@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,10 +59,39 @@ void apply_limit(const std::string &name, const std::string &value)
 	}
 }
 
-void child_fail(const char *what, const char *arg)
+// What the child does before exec, resolved before the fork.
+struct child_setup {
+	const spawn_opts *o;
+	uid_t uid = 0;
+	gid_t gid = 0;
+	bool set_uid = false, set_gid = false;
+};
+
+int child_fail(const char *what, const char *arg)
 {
 	dprintf(2, "tevad: %s %s: %s\n", what, arg, strerror(errno));
-	_exit(127);
+	return -1;
+}
+
+int setup_child(void *priv)
+{
+	auto *c = static_cast<child_setup *>(priv);
+	const spawn_opts &o = *c->o;
+	for (auto &[k, v] : o.limits)
+		apply_limit(k, v);
+	if (o.nice)
+		(void)!nice(o.nice);
+	if (c->set_gid) {
+		if (setgroups(0, nullptr) < 0 && errno != EPERM)
+			return child_fail("setgroups", "");
+		if (c->set_uid && initgroups(o.user.c_str(), c->gid) < 0 && errno != EPERM)
+			return child_fail("initgroups", o.user.c_str());
+		if (setgid(c->gid) < 0)
+			return child_fail("setgid", o.group.empty() ? o.user.c_str() : o.group.c_str());
+	}
+	if (c->set_uid && setuid(c->uid) < 0)
+		return child_fail("setuid", o.user.c_str());
+	return 0;
 }
 
 } // namespace
@@ -94,11 +121,26 @@ bool env_entry_ok(const std::string &e)
 	return name.compare(0, 3, "LD_") != 0;
 }
 
-pid_t spawn(const spawn_opts &o)
+int spawn_with(const spawn_opts &o, const std::function<int(const runqueue_command &)> &start)
 {
 	if (o.argv.empty())
 		return -1;
-	// everything the child needs, prepared before fork
+	child_setup setup{&o};
+	if (!o.user.empty()) {
+		passwd *pw = getpwnam(o.user.c_str());
+		if (!pw)
+			return -1;
+		setup.uid = pw->pw_uid;
+		setup.gid = pw->pw_gid;
+		setup.set_uid = setup.set_gid = true;
+	}
+	if (!o.group.empty()) {
+		group *gr = getgrnam(o.group.c_str());
+		if (!gr)
+			return -1;
+		setup.gid = gr->gr_gid;
+		setup.set_gid = true;
+	}
 	std::vector<char *> argv, envp;
 	for (auto &a : o.argv)
 		argv.push_back(const_cast<char *>(a.c_str()));
@@ -106,64 +148,17 @@ pid_t spawn(const spawn_opts &o)
 	for (auto &e : o.env)
 		envp.push_back(const_cast<char *>(e.c_str()));
 	envp.push_back(nullptr);
-	uid_t uid = 0;
-	gid_t gid = 0;
-	bool set_uid = false, set_gid = false;
-	if (!o.user.empty()) {
-		passwd *pw = getpwnam(o.user.c_str());
-		if (!pw)
-			return -1;
-		uid = pw->pw_uid;
-		gid = pw->pw_gid;
-		set_uid = set_gid = true;
-	}
-	if (!o.group.empty()) {
-		group *gr = getgrnam(o.group.c_str());
-		if (!gr)
-			return -1;
-		gid = gr->gr_gid;
-		set_gid = true;
-	}
+	runqueue_command c = RUNQUEUE_COMMAND_INIT;
+	c.argv = argv.data();
+	c.envp = envp.data();
+	c.out_fd = o.out_fd;
+	c.err_fd = o.err_fd;
+	c.child_setup = setup_child;
+	c.priv = &setup;
+	return start(c);
+}
 
-	pid_t pid = fork();
-	if (pid != 0)
-		return pid;
-
-	// the child
-	sigset_t all;
-	sigemptyset(&all);
-	sigprocmask(SIG_SETMASK, &all, nullptr);
-	for (int s = 1; s < NSIG; s++)
-		signal(s, SIG_DFL);
-	setsid();
-	int null = open("/dev/null", O_RDWR);
-	dup2(null, 0);
-	dup2(o.out_fd >= 0 ? o.out_fd : null, 1);
-	dup2(o.err_fd >= 0 ? o.err_fd : null, 2);
-	if (null > 2)
-		close(null);
-	if (o.out_fd > 2)
-		close(o.out_fd);
-	if (o.err_fd > 2 && o.err_fd != o.out_fd)
-		close(o.err_fd);
-	for (auto &[k, v] : o.limits)
-		apply_limit(k, v);
-	if (o.nice)
-		(void)!nice(o.nice);
-	if (set_gid) {
-		if (setgroups(0, nullptr) < 0 && errno != EPERM)
-			child_fail("setgroups", "");
-		if (set_uid && initgroups(o.user.c_str(), gid) < 0 && errno != EPERM)
-			child_fail("initgroups", o.user.c_str());
-		if (setgid(gid) < 0)
-			child_fail("setgid", o.group.empty() ? o.user.c_str() : o.group.c_str());
-	}
-	if (set_uid && setuid(uid) < 0)
-		child_fail("setuid", o.user.c_str());
-	execve(argv[0], argv.data(), envp.data());
-	// a bare name is looked up on the child's PATH
-	if (!strchr(argv[0], '/'))
-		execvpe(argv[0], argv.data(), envp.data());
-	child_fail("exec", argv[0]);
-	return -1;
+pid_t spawn(const spawn_opts &o)
+{
+	return spawn_with(o, [](const runqueue_command &c) { return runqueue_spawn(&c); });
 }

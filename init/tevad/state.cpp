@@ -29,8 +29,6 @@ const char *const state_names[] = {"early", "vesk", "init", "running", "shutdown
 
 sloop_timeout kill_timer;
 int kill_stage;
-int sig_pipe[2] = {-1, -1};
-sloop_fd sig_rec;
 
 void start_bus_daemon()
 {
@@ -95,33 +93,24 @@ void after_stop_scripts()
 	kill_step(&kill_timer);
 }
 
-void sig_read(sloop_fd *u, unsigned int)
+void on_signal(sloop_signal *s)
 {
-	unsigned char s;
-	while (read(u->fd, &s, 1) == 1) {
-		switch (s) {
-		case SIGTERM:
-		case SIGINT:
-			state_shutdown(false);
-			break;
-		case SIGUSR1:
-		case SIGUSR2:
-		case SIGPWR:
-			state_shutdown(true);
-			break;
-		default:
-			break;
-		}
+	switch (s->signo) {
+	case SIGTERM:
+	case SIGINT:
+		state_shutdown(false);
+		break;
+	default: // SIGUSR1, SIGUSR2, SIGPWR
+		state_shutdown(true);
+		break;
 	}
 }
 
-void on_signal(int s)
-{
-	int saved = errno;
-	unsigned char c = (unsigned char)s;
-	(void)!write(sig_pipe[1], &c, 1);
-	errno = saved;
-}
+sloop_signal signal_recs[] = {
+	{{}, false, on_signal, SIGTERM}, {{}, false, on_signal, SIGINT},
+	{{}, false, on_signal, SIGUSR1}, {{}, false, on_signal, SIGUSR2},
+	{{}, false, on_signal, SIGPWR},
+};
 
 } // namespace
 
@@ -138,17 +127,8 @@ bool in_initial_pid_ns()
 
 void signals_init()
 {
-	if (pipe2(sig_pipe, O_CLOEXEC | O_NONBLOCK) < 0)
-		return;
-	sig_rec.fd = sig_pipe[0];
-	sig_rec.cb = sig_read;
-	sloop_fd_add(&sig_rec, SLOOP_READ);
-	struct sigaction sa{};
-	sa.sa_handler = on_signal;
-	sa.sa_flags = SA_RESTART;
-	sigemptyset(&sa.sa_mask);
-	for (int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGPWR})
-		sigaction(s, &sa, nullptr);
+	for (auto &r : signal_recs)
+		sloop_signal_add(&r);
 	signal(SIGHUP, SIG_IGN);
 	signal(SIGPIPE, SIG_IGN);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <libsarn/blobval.h>
+#include <libsarn/runqueue.h>
 #include <libsarn/sloop.h>
 #include <libvesk.h>
 
@@ -14,14 +15,6 @@
 #include <string>
 #include <vector>
 
-// A loop record embedded next to a pointer to its owner: callbacks get the
-// record and find the owner without offsetof on non-trivial types.
-template <typename R, typename T> struct owned {
-	R rec{};
-	T *owner = nullptr;
-	static T *of(R *r) { return reinterpret_cast<owned *>(r)->owner; }
-};
-
 // ---- child processes (spawn.cpp) ----
 struct spawn_opts {
 	std::vector<std::string> argv;
@@ -31,7 +24,10 @@ struct spawn_opts {
 	int nice = 0;
 	std::map<std::string, std::string> limits;
 };
-// Forks and execs; the child starts a session of its own. -1 on failure.
+// Starts a child as `o` describes, in a session of its own, through
+// `start` (runqueue_spawn, or a process task's start); -1 when the user
+// or group is unknown, else what `start` returned.
+int spawn_with(const spawn_opts &o, const std::function<int(const runqueue_command &)> &start);
 pid_t spawn(const spawn_opts &o);
 // The environment every child starts from.
 std::vector<std::string> base_env();
@@ -40,25 +36,16 @@ bool env_entry_ok(const std::string &entry);
 
 // ---- one-job-at-a-time queues (queue.cpp) ----
 struct job {
+	runqueue_process p{};
 	std::string name; // for the log
 	spawn_opts opts;
-	int term_ms = 0;  // SIGTERM after this long (0: never)
-	int kill_ms = 0;  // then SIGKILL after this much more
+	int term_ms = 0; // SIGTERM after this long (0: never)
+	int kill_ms = 0; // then SIGKILL after this much more
 	std::function<void(int status)> done;
-	// queue use
-	owned<sloop_process, job> proc;
-	owned<sloop_timeout, job> timer;
-	int stage = 0;
 };
-struct job_queue {
-	const char *name;
-	std::deque<std::unique_ptr<job>> waiting;
-	std::unique_ptr<job> running;
-	std::function<void()> idle; // called when the queue runs empty
-};
-extern job_queue rc_queue, trigger_queue, hotplug_queue;
-void queue_add(job_queue &q, std::unique_ptr<job> j);
-bool queue_busy(const job_queue &q);
+extern runqueue rc_queue, trigger_queue, hotplug_queue;
+void queues_init();
+void queue_add(runqueue &q, std::unique_ptr<job> j);
 
 // ---- services and instances (service.cpp, instance.cpp) ----
 struct service;
@@ -84,8 +71,8 @@ struct instance {
 	blob_attr *data = nullptr, *triggers = nullptr; // inside desc
 
 	// run time
-	owned<sloop_process, instance> proc;
-	owned<sloop_timeout, instance> timer; // respawn delay or SIGKILL
+	sloop_process proc{};
+	sloop_timeout timer{}; // respawn delay or SIGKILL
 	bool running = false, stopping = false, restart = false, removed = false;
 	bool halted = false; // gave up after crashes, or stopped on purpose
 	unsigned crashes = 0;

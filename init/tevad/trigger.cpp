@@ -16,7 +16,7 @@ namespace {
 struct pending {
 	std::string service;
 	std::vector<std::string> argv;
-	owned<sloop_timeout, pending> timer;
+	sloop_timeout timer{};
 };
 
 std::map<std::string, std::unique_ptr<pending>> waiting;
@@ -36,7 +36,7 @@ std::string key_of(const std::vector<std::string> &argv)
 
 void pending_fire(sloop_timeout *t)
 {
-	pending *p = owned<sloop_timeout, pending>::of(t);
+	pending *p = container_of(t, pending, timer);
 	auto it = waiting.find(key_of(p->argv));
 	if (it == waiting.end())
 		return;
@@ -80,9 +80,8 @@ void on_command(rules_ctx *ctx, const char *name, blob_attr *cmd, blob_attr *)
 	auto p = std::make_unique<pending>();
 	p->service = *r->service;
 	p->argv = argv;
-	p->timer.owner = p.get();
-	p->timer.rec.cb = pending_fire;
-	sloop_timeout_set(&p->timer.rec, r->delay);
+	p->timer.cb = pending_fire;
+	sloop_timeout_set(&p->timer, r->delay);
 	waiting[k] = std::move(p);
 }
 

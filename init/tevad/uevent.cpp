@@ -19,7 +19,7 @@ namespace {
 
 const char rules_path[] = "/etc/hotplug.json";
 
-owned<sloop_fd, void> sock;
+sloop_fd sock;
 blob_buf rules_buf;
 blob_attr *rules_script;
 time_t rules_mtime = -1;
@@ -181,8 +181,8 @@ void uevent_init()
 		close(fd);
 		return;
 	}
-	sock.rec.fd = fd;
-	sock.rec.cb = sock_cb;
-	sloop_fd_add(&sock.rec, SLOOP_READ);
+	sock.fd = fd;
+	sock.cb = sock_cb;
+	sloop_fd_add(&sock, SLOOP_READ);
 	load_rules();
 }
