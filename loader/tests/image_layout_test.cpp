@@ -123,8 +123,9 @@ TEST(ImageLayout, RefusesWhatCannotBoot)
 	const uint64_t room = 0x81800000 - 0x80060000;
 	static const limit_case cases[] = {
 	        {true, 0, false},        {true, 1, true},           {true, room, true},
-	        {true, room + 1, false}, {true, 1ull << 32, false}, {false, room - 31, true},
-	        {false, room, true},     {false, room + 1, false},
+	        {true, room + 1, false}, {true, 1ull << 32, false}, {false, 0, false},
+	        {false, 1, true},        {false, room - 31, true},  {false, room, true},
+	        {false, room + 1, false},
 	};
 	for (const limit_case &c : cases) {
 		std::string error;
@@ -162,6 +163,19 @@ TEST(ImageLayout, BuilderRefusesAKernelThatWouldOverlapTheLoader)
 	EXPECT_NE(out.find("would overlap the loader's copy at 0x81800000"), std::string::npos)
 	        << out;
 	EXPECT_NE(access((dir + "/stream").c_str(), F_OK), 0);
+}
+
+// An empty loader.bin would leave the entry point without code.
+TEST(ImageLayout, WrapRefusesAnEmptyLoaderBin)
+{
+	std::string dir = make_temp_dir("emptybin");
+	write_bytes(dir + "/loader.bin", {});
+	std::string out;
+	int rc = run_program({LOADER_IMAGE_TOOL, "wrap", dir + "/loader.bin", dir + "/boot.elf"},
+	                     &out);
+	EXPECT_EQ(rc, 1);
+	EXPECT_EQ(out, "loader-image: the loader.bin is empty\n");
+	EXPECT_NE(access((dir + "/boot.elf").c_str(), F_OK), 0);
 }
 
 // Loaded at 0x80060000, a loader.bin whose copy reaches past 0x81800000 would

@@ -36,6 +36,11 @@ bool check_kernel_size(uint64_t size, std::string &error)
 
 bool check_loader_bin_size(uint64_t size, std::string &error)
 {
+	// The image's entry point is the first word of loader.bin.
+	if (size == 0) {
+		error = "the loader.bin is empty";
+		return false;
+	}
 	uint64_t copied = (size + loader::cache_line - 1) & ~uint64_t(loader::cache_line - 1);
 	if (copied > room_below_copy) {
 		error = "a loader.bin of " + std::to_string(size) + " bytes loaded at " +
