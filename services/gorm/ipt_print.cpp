@@ -1,0 +1,95 @@
+// Debug and print output: every rule as an iptables command line.
+#include "ipt_internal.h"
+#include "values.h"
+
+#include <cstring>
+
+namespace
+{
+
+bool all_zero(const void *p, size_t n)
+{
+	const auto *b = static_cast<const uint8_t *>(p);
+	for (size_t i = 0; i < n; i++)
+		if (b[i])
+			return false;
+	return true;
+}
+
+void print_address(const char *opt, bool invert, int family, const void *addr, const void *mask)
+{
+	size_t n = family == GORM_FAMILY_V6 ? 16 : 4;
+	if (all_zero(addr, n))
+		return;
+	printf("%s %s %s/%s", invert ? " !" : "", opt,
+	       gorm_address_text(family, static_cast<const uint8_t *>(addr)).c_str(),
+	       gorm_address_text(family, static_cast<const uint8_t *>(mask)).c_str());
+}
+
+void print_iface(const char *opt, bool invert, const char *name)
+{
+	if (*name)
+		printf("%s %s %s", invert ? " !" : "", opt, name);
+}
+
+void print_proto(bool invert, uint16_t proto)
+{
+	if (!proto)
+		return;
+	const char *name = nullptr;
+	for (const xtables_pprot *p = xtables_chain_protos; p->name; p++)
+		if (p->num == proto) {
+			name = p->name;
+			break;
+		}
+	if (name)
+		printf("%s -p %s", invert ? " !" : "", name);
+	else
+		printf("%s -p %u", invert ? " !" : "", proto);
+}
+
+} // namespace
+
+void gorm_ipt_debug_rule(gorm_ipt_rule *r, const char *op, const char *chain, const void *entry)
+{
+	gorm_ipt *h = r->h;
+	gorm_ipt_debug_prefix(h);
+	printf("%s %s", op, chain);
+	const void *ip;
+	size_t head;
+	if (gorm_v6(h)) {
+		auto *e = static_cast<const ip6t_entry *>(entry);
+		const ip6t_ip6 &x = e->ipv6;
+		ip = &x;
+		head = sizeof(*e);
+		print_proto(x.invflags & XT_INV_PROTO, x.proto);
+		print_iface("-i", x.invflags & IP6T_INV_VIA_IN, x.iniface);
+		print_iface("-o", x.invflags & IP6T_INV_VIA_OUT, x.outiface);
+		print_address("-s", x.invflags & IP6T_INV_SRCIP, GORM_FAMILY_V6, &x.src, &x.smsk);
+		print_address("-d", x.invflags & IP6T_INV_DSTIP, GORM_FAMILY_V6, &x.dst, &x.dmsk);
+	} else {
+		auto *e = static_cast<const ipt_entry *>(entry);
+		const ipt_ip &x = e->ip;
+		ip = &x;
+		head = sizeof(*e);
+		print_proto(x.invflags & XT_INV_PROTO, x.proto);
+		print_iface("-i", x.invflags & IPT_INV_VIA_IN, x.iniface);
+		print_iface("-o", x.invflags & IPT_INV_VIA_OUT, x.outiface);
+		print_address("-s", x.invflags & IPT_INV_SRCIP, GORM_FAMILY_V4, &x.src, &x.smsk);
+		print_address("-d", x.invflags & IPT_INV_DSTIP, GORM_FAMILY_V4, &x.dst, &x.dmsk);
+	}
+	size_t off = head;
+	for (xtables_rule_match *rm = r->matches; rm; rm = rm->next) {
+		auto *m = reinterpret_cast<const xt_entry_match *>(
+		        static_cast<const char *>(entry) + off);
+		printf(" -m %s", m->u.user.name);
+		if (rm->match->save)
+			rm->match->save(ip, m);
+		off += m->u.match_size;
+	}
+	auto *t = reinterpret_cast<const xt_entry_target *>(static_cast<const char *>(entry) + off);
+	printf(" -j %s", t->u.user.name);
+	if (r->target->save && strcmp(r->target->name, "standard"))
+		r->target->save(ip, t);
+	printf("\n");
+}

@@ -1,0 +1,139 @@
+#include "state.h"
+
+#include "loader.h"
+#include "output.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libdalk/dalk.h>
+#include <sys/stat.h>
+
+const char *gorm_flag_name(int flag)
+{
+	static const char *const names[] = {
+	        "filter", "nat",        "mangle",  "raw",    "IPv4", "IPv6", "ACCEPT",
+	        "REJECT", "DROP",       "NOTRACK", "HELPER", "MARK", "DSCP", "DNAT",
+	        "SNAT",   "MASQUERADE", "ACCEPT",  "REJECT", "DROP",
+	};
+	return flag >= 0 && flag < int(sizeof(names) / sizeof(names[0])) ? names[flag] : "";
+}
+
+gorm_state::~gorm_state()
+{
+	for (auto *z : zones)
+		delete z;
+	for (auto *r : rules)
+		delete r;
+	for (auto *r : redirects)
+		delete r;
+	for (auto *n : nats)
+		delete n;
+	for (auto *f : forwardings)
+		delete f;
+	for (auto *i : ipsets)
+		delete i;
+	for (auto *i : includes)
+		delete i;
+	for (auto *h : helpers)
+		delete h;
+	if (ctx)
+		dalk_free_context(ctx);
+}
+
+bool gorm_find_ipset_tool()
+{
+	struct stat st;
+	const char *name = "ipset";
+	if (!stat(name, &st) && S_ISREG(st.st_mode))
+		return true;
+	const char *path = getenv("PATH");
+	if (!path)
+		path = "/bin:/usr/bin:/sbin:/usr/sbin";
+	for (const char *p = path;;) {
+		const char *end = strchr(p, ':');
+		int len = end ? int(end - p) : int(strlen(p));
+		char buf[4096];
+		if (snprintf(buf, sizeof(buf), "%.*s/%s", len, p, name) < int(sizeof(buf)) &&
+		    !stat(buf, &st) && S_ISREG(st.st_mode))
+			return true;
+		if (!end)
+			return false;
+		p = end + 1;
+	}
+}
+
+namespace
+{
+
+void run_loaders(gorm_state *s, dalk_package *helpers, const gorm_bus_data &bus)
+{
+	std::vector<gorm_bus_entry> entries = gorm_bus_entries(bus);
+	gorm_load_ctx c{s, s->package, helpers, &entries};
+	s->interfaces = bus.interfaces;
+	s->services = bus.services;
+	gorm_parse_interfaces = bus.interfaces;
+	gorm_parse_statefile = s->statefile;
+	gorm_load_defaults(c);
+	gorm_load_helpers(c);
+	gorm_load_ipsets(c);
+	gorm_load_zones(c);
+	gorm_load_rules(c);
+	gorm_load_redirects(c);
+	gorm_load_nats(c);
+	gorm_load_forwardings(c);
+	gorm_load_includes(c);
+	gorm_parse_statefile = false;
+}
+
+dalk_package *import_file(dalk_context *ctx, const char *path, const char *name)
+{
+	FILE *f = fopen(path, "r");
+	if (!f)
+		return nullptr;
+	dalk_package *p = nullptr;
+	if (dalk_import(ctx, f, name, &p, false))
+		p = nullptr;
+	fclose(f);
+	return p;
+}
+
+} // namespace
+
+gorm_state *gorm_load_config(const gorm_bus_data &bus, bool disable_ipsets)
+{
+	auto *s = new gorm_state;
+	s->ctx = dalk_alloc_context();
+	if (!s->ctx)
+		gorm_error("Out of memory");
+	if (dalk_load(s->ctx, "firewall", &s->package)) {
+		dalk_perror(s->ctx, nullptr);
+		gorm_error("Failed to load /etc/config/firewall");
+	}
+	s->disable_ipsets = disable_ipsets;
+	if (!s->disable_ipsets && !gorm_find_ipset_tool()) {
+		gorm_warn("Unable to locate ipset utility, disabling ipset support");
+		s->disable_ipsets = true;
+	}
+	dalk_package *helpers = import_file(s->ctx, GORM_HELPERS_FILE, "gorm_ct_helpers");
+	run_loaders(s, helpers, bus);
+	return s;
+}
+
+gorm_state *gorm_load_run_model(const gorm_bus_data &bus, bool disable_ipsets)
+{
+	auto *s = new gorm_state;
+	s->ctx = dalk_alloc_context();
+	if (!s->ctx)
+		gorm_error("Out of memory");
+	s->package = import_file(s->ctx, GORM_STATE_FILE, "gorm_state");
+	if (!s->package) {
+		delete s;
+		return nullptr;
+	}
+	s->statefile = true;
+	s->disable_ipsets = disable_ipsets;
+	dalk_package *helpers = import_file(s->ctx, GORM_HELPERS_FILE, "gorm_ct_helpers");
+	run_loaders(s, helpers, bus);
+	return s;
+}
