@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -976,6 +977,91 @@ TEST_F(acl_test, one_user_cannot_take_every_connection)
 		vesk_free(c);
 	close(hold[1]);
 	close(counted[0]);
+}
+
+// Resident memory of process `pid` in KiB.
+long rss_kib(pid_t pid)
+{
+	std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(f, line))
+		if (line.rfind("VmRSS:", 0) == 0)
+			return std::stol(line.substr(6));
+	return -1;
+}
+
+// Opens `n` connections that each send the start of a frame claiming
+// about 1 MB and then as much of it as the daemon reads, short of the end.
+int send_partial_frames(const std::string &sock, int n)
+{
+	constexpr size_t body = 1000000, upto = 990000;
+	std::vector<int> fds;
+	std::vector<size_t> sent;
+	for (int i = 0; i < n; i++) {
+		int s = raw_connect(sock);
+		if (s < 0)
+			return 100;
+		fcntl(s, F_SETFL, O_NONBLOCK);
+		fds.push_back(s);
+		sent.push_back(0);
+	}
+	std::vector<uint8_t> data(upto, 0);
+	data[1] = 4; // a call
+	uint32_t be = htonl(uint32_t(body));
+	memcpy(&data[8], &be, 4); // after the 8-byte message header
+	// Until the daemon takes no more for a while.
+	for (int idle = 0; idle < 20;) {
+		bool moved = false;
+		for (size_t i = 0; i < fds.size(); i++) {
+			if (sent[i] == upto)
+				continue;
+			ssize_t w = write(fds[i], data.data() + sent[i], std::min<size_t>(65536, upto - sent[i]));
+			if (w > 0) {
+				sent[i] += size_t(w);
+				moved = true;
+			}
+		}
+		idle = moved ? 0 : idle + 1;
+		usleep(10000);
+	}
+	return 0;
+}
+
+TEST_F(acl_test, partial_frames_hold_no_more_memory_than_the_user_may)
+{
+	publish("test");
+	long before = rss_kib(d.pid);
+	ASSERT_GT(before, 0);
+	int hold[2], ready[2];
+	ASSERT_EQ(pipe(hold), 0);
+	ASSERT_EQ(pipe(ready), 0);
+	std::string sock = d.sock;
+	pid_t pid = fork();
+	if (pid == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		close(hold[1]);
+		if (setgid(65534) < 0 || setuid(65534) < 0)
+			_exit(120);
+		unsigned char r = (unsigned char)send_partial_frames(sock, 64);
+		(void)!write(ready[1], &r, 1);
+		char ch;
+		(void)!read(hold[0], &ch, 1);
+		_exit(0);
+	}
+	children.push_back(pid);
+	close(hold[0]);
+	close(ready[1]);
+	unsigned char r = 255;
+	ASSERT_EQ(read(ready[0], &r, 1), 1);
+	EXPECT_EQ(r, 0);
+	// 64 nearly whole frames would be 63 MB; the user may hold 8 MiB.
+	long grown = rss_kib(d.pid) - before;
+	EXPECT_LT(grown, 24 * 1024) << "veskd grew by " << grown << " KiB";
+	// Root is served meanwhile.
+	blob_msg m;
+	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", m.head(), nullptr, nullptr, 5000), 0);
+	close(hold[1]);
+	close(ready[0]);
 }
 
 TEST(vesk_strerror, texts)

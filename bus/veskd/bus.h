@@ -49,6 +49,7 @@ struct client {
 	bool dead;
 	std::vector<uint8_t> rbuf;
 	size_t rlen;
+	bool rx_paused; // not read until memory for its input comes back
 	std::deque<out_msg> out;
 	size_t out_bytes;
 	std::deque<int> in_fds;

@@ -4,6 +4,7 @@
 
 #include <vesk_sock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <pwd.h>
@@ -18,12 +19,17 @@ namespace
 
 constexpr size_t max_in_fds = 16;
 constexpr size_t read_chunk = 65536;
+constexpr int rx_retry_ms = 200;
+
+sloop_timeout rx_retry;
 
 void update_poll(client *c)
 {
 	if (c->dead)
 		return;
-	unsigned int flags = SLOOP_READ | SLOOP_ERROR_CB;
+	unsigned int flags = SLOOP_ERROR_CB;
+	if (!c->rx_paused)
+		flags |= SLOOP_READ;
 	if (!c->out.empty())
 		flags |= SLOOP_WRITE;
 	if (!c->sock.u.registered || c->sock.u.flags != flags)
@@ -50,6 +56,60 @@ void flush(client *c)
 		if (m.off == m.data.size())
 			c->out.pop_front();
 	}
+}
+
+void rx_resume(sloop_timeout *)
+{
+	for (auto &[id, c] : the_bus.clients)
+		if (c->rx_paused) {
+			c->rx_paused = false;
+			update_poll(c);
+		}
+}
+
+// Makes room for the next read: enough for the message that has begun,
+// within what the client's user may hold. False when there is none.
+bool rx_grow(client *c)
+{
+	size_t want = c->rlen + read_chunk;
+	if (c->rlen >= VESK_MSG_HDRLEN + BLOB_ATTR_HDRLEN)
+		want = std::max(want, vesk_proto_msg_len(c->rbuf.data()));
+	size_t before = c->rbuf.capacity();
+	if (want > before) {
+		if (!quota_rx_may_grow(c, want - before))
+			return false;
+		c->rbuf.reserve(want);
+		quota_rx_changed(c, before, c->rbuf.capacity());
+	}
+	c->rbuf.resize(want);
+	return true;
+}
+
+// Without room the client waits; true unless it is seen to have gone.
+bool rx_pause(client *c)
+{
+	char b;
+	if (recv(c->sock.u.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+		return false;
+	c->rx_paused = true;
+	rx_retry.cb = rx_resume;
+	if (!rx_retry.pending)
+		sloop_timeout_set(&rx_retry, rx_retry_ms);
+	return true;
+}
+
+// A buffer that grew for a large message shrinks back once it is through.
+void rx_trim(client *c)
+{
+	size_t before = c->rbuf.capacity();
+	if (before <= read_chunk || c->rlen > read_chunk)
+		return;
+	std::vector<uint8_t> small;
+	small.reserve(read_chunk);
+	small.assign(c->rbuf.begin(), c->rbuf.begin() + long(c->rlen));
+	small.resize(read_chunk);
+	c->rbuf.swap(small);
+	quota_rx_changed(c, before, c->rbuf.capacity());
 }
 
 // Takes every complete message out of the receive buffer; false on a
@@ -92,6 +152,7 @@ bool process_input(client *c)
 	if (off && !c->dead) {
 		memmove(c->rbuf.data(), c->rbuf.data() + off, c->rlen - off);
 		c->rlen -= off;
+		rx_trim(c);
 	}
 	return ok;
 }
@@ -100,8 +161,8 @@ bool process_input(client *c)
 bool read_input(client *c)
 {
 	for (int rounds = 0; rounds < 16; rounds++) {
-		if (c->rbuf.size() - c->rlen < read_chunk)
-			c->rbuf.resize(c->rlen + read_chunk);
+		if (c->rbuf.size() - c->rlen < read_chunk && !rx_grow(c))
+			return rx_pause(c);
 		int fds[VESK_SOCK_MAX_FDS];
 		size_t nfds;
 		bool truncated;
@@ -270,6 +331,7 @@ void client_drop(client *c)
 	sloop_fd_delete(&c->sock.u);
 	the_bus.clients.erase(c->id);
 	usage_of(c->uid).clients--;
+	quota_rx_changed(c, c->rbuf.capacity(), 0);
 	// Its descriptor goes with the reaping; accepting may succeed again.
 	listener_resume();
 	the_bus.dead.push_back(c);
@@ -290,6 +352,7 @@ client *client_new(int fd, uid_t uid, gid_t gid, pid_t pid)
 	c->user = user_name(uid);
 	c->dead = false;
 	c->rlen = 0;
+	c->rx_paused = false;
 	c->out_bytes = 0;
 	c->live_calls = 0;
 	c->inflight = 0;
