@@ -11,6 +11,10 @@ out=$2
 # files the case puts into the device first (a MAC list, ...)
 [ -d "$case_dir/root" ] && cp -R "$case_dir/root/." /
 
+# the other simulated radios: phy1 and phy2
+sim-add-phy ac5g >/dev/null
+sim-add-phy ax6g >/dev/null
+
 phy=phy0
 [ -f "$case_dir/phy" ] && read -r phy < "$case_dir/phy"
 

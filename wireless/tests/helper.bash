@@ -1,6 +1,7 @@
 # Runs the generator in a fresh device of the sandbox, with a bus command
-# that records the notifications and an iw that prints the fixture of the
-# phy asked for.
+# that records the notifications. iw is Debian's, on the simulated radios
+# (phy0 this board's, phy1 the 5 GHz 802.11ac one, phy2 the 6 GHz 802.11ax
+# one), unless fake_iw replaced it.
 
 common_setup() {
 	: "${IMAGE_ROOT:?staged image required}" "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
@@ -11,13 +12,19 @@ common_setup() {
 #!/bin/sh
 printf '%s\n' "$*" >> "$T/calls"
 SH
+	chmod 0755 "$T/bin/vesk"
+	IW_FIXTURES=
+}
+
+# fake_iw <dir>: iw phy <phy> info prints <dir>/iw-<phy>.txt
+fake_iw() {
+	IW_FIXTURES=$1
 	cat > "$T/bin/iw" <<'SH'
 #!/bin/sh
 [ "$1" = phy ] && [ "$3" = info ] && exec cat "$IW_FIXTURES/iw-$2.txt"
 exit 1
 SH
-	chmod 0755 "$T/bin/vesk" "$T/bin/iw"
-	IW_FIXTURES="$TESTS/fixtures"
+	chmod 0755 "$T/bin/iw"
 }
 
 common_teardown() {

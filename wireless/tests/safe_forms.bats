@@ -110,7 +110,7 @@ r0kh=ff:ff:ff:ff:ff:ff * $eap" ]
 	grep -qx 'ht_capab=\[SHORT-GI-20\]\[SHORT-GI-40\]\[TX-STBC\]\[RX-STBC1\]\[DSSS_CCK-40\]' "$T/out/a/hostapd-phy0.conf"
 	# a radio that reports nothing keeps only what needs no hardware
 	printf 'Wiphy phy0\n' > "$T/iw-phy0.txt"
-	IW_FIXTURES=$T
+	fake_iw "$T"
 	e=$(mkcase e ',"htmode":"HT40"' '"ifname":"wlan0","ssid":"a","encryption":"none"')
 	generate "$e" "$T/out/e"
 	grep -qx 'ht_capab=\[HT40+\]' "$T/out/e/hostapd-phy0.conf"

@@ -1,0 +1,565 @@
+// The nl80211 family as the kernel's cfg80211 would answer it, for the
+// simulated radios: family look-up, protocol features, the wiphy dump,
+// the regulatory domain and interfaces made as real tap devices.
+#include "radio_responder.h"
+
+#include "radio_model.h"
+
+#include <linux/genetlink.h>
+#include <linux/if_tun.h>
+#include <linux/nl80211.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netlink/genl/genl.h>
+#include <netlink/msg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char *const groups[] = {NL80211_MULTICAST_GROUP_CONFIG, NL80211_MULTICAST_GROUP_SCAN,
+                              NL80211_MULTICAST_GROUP_REG, NL80211_MULTICAST_GROUP_MLME,
+                              NL80211_MULTICAST_GROUP_VENDOR};
+constexpr uint32_t first_group = 0x3ff10;
+
+struct state_lock {
+	int fd = -1;
+	state_lock()
+	{
+		std::string dir = radio_dir();
+		mkdir(dir.c_str(), 0755);
+		fd = open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+		if (fd >= 0)
+			flock(fd, LOCK_EX);
+	}
+	~state_lock()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+};
+
+// A nested attribute without NLA_F_NESTED, as cfg80211 writes them: its
+// readers take the attribute type of a band or frequency as its number.
+nlattr *nest(nl_msg *m, int type)
+{
+	nlattr *a = nla_nest_start(m, type);
+	if (a)
+		a->nla_type &= ~NLA_F_NESTED;
+	return a;
+}
+
+void push(nl_msg *m, std::vector<radio_datagram> *out)
+{
+	nlmsghdr *h = nlmsg_hdr(m);
+	const uint8_t *b = reinterpret_cast<const uint8_t *>(h);
+	out->emplace_back(b, b + h->nlmsg_len);
+	nlmsg_free(m);
+}
+
+void push_error(const nlmsghdr *req, uint32_t portid, int error, std::vector<radio_datagram> *out)
+{
+	nl_msg *m = nlmsg_alloc_simple(NLMSG_ERROR, 0);
+	if (!m)
+		return;
+	nlmsgerr e{};
+	e.error = error;
+	e.msg = *req;
+	nlmsg_hdr(m)->nlmsg_seq = req->nlmsg_seq;
+	nlmsg_hdr(m)->nlmsg_pid = portid;
+	nlmsg_append(m, &e, sizeof(e), NLMSG_ALIGNTO);
+	push(m, out);
+}
+
+void push_done(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
+{
+	nl_msg *m = nlmsg_alloc_simple(NLMSG_DONE, NLM_F_MULTI);
+	if (!m)
+		return;
+	int zero = 0;
+	nlmsg_hdr(m)->nlmsg_seq = req->nlmsg_seq;
+	nlmsg_hdr(m)->nlmsg_pid = portid;
+	nlmsg_append(m, &zero, sizeof(zero), NLMSG_ALIGNTO);
+	push(m, out);
+}
+
+nl_msg *reply(const nlmsghdr *req, uint32_t portid, int family, int flags, uint8_t cmd)
+{
+	nl_msg *m = nlmsg_alloc_size(65536);
+	if (m && !genlmsg_put(m, portid, req->nlmsg_seq, family, 0, flags, cmd, 1)) {
+		nlmsg_free(m);
+		return nullptr;
+	}
+	return m;
+}
+
+const char *attr_string(nlattr *a)
+{
+	if (!a || nla_len(a) < 1)
+		return nullptr;
+	const char *d = static_cast<const char *>(nla_data(a));
+	return memchr(d, 0, nla_len(a)) ? d : nullptr;
+}
+
+void answer_family(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
+{
+	nl_msg *m = reply(req, portid, GENL_ID_CTRL, 0, CTRL_CMD_NEWFAMILY);
+	if (!m)
+		return;
+	nla_put_u16(m, CTRL_ATTR_FAMILY_ID, SIM_NL80211_FAMILY);
+	nla_put_string(m, CTRL_ATTR_FAMILY_NAME, NL80211_GENL_NAME);
+	nla_put_u32(m, CTRL_ATTR_VERSION, 1);
+	nla_put_u32(m, CTRL_ATTR_HDRSIZE, 0);
+	nla_put_u32(m, CTRL_ATTR_MAXATTR, NL80211_ATTR_MAX);
+	nlattr *gs = nest(m, CTRL_ATTR_MCAST_GROUPS);
+	uint32_t id = first_group;
+	int n = 1;
+	for (const char *g : groups) {
+		nlattr *e = nest(m, n++);
+		nla_put_u32(m, CTRL_ATTR_MCAST_GRP_ID, id++);
+		nla_put_string(m, CTRL_ATTR_MCAST_GRP_NAME, g);
+		nla_nest_end(m, e);
+	}
+	nla_nest_end(m, gs);
+	push(m, out);
+	if (req->nlmsg_flags & NLM_F_ACK)
+		push_error(req, portid, 0, out);
+}
+
+void put_flags(nl_msg *m, int type, const uint32_t *types, int n)
+{
+	nlattr *a = nest(m, type);
+	for (int i = 0; i < n; i++)
+		nla_put_flag(m, types[i]);
+	nla_nest_end(m, a);
+}
+
+const uint32_t ap_types[] = {NL80211_IFTYPE_STATION, NL80211_IFTYPE_ADHOC,
+                             NL80211_IFTYPE_AP,      NL80211_IFTYPE_AP_VLAN,
+                             NL80211_IFTYPE_MONITOR, NL80211_IFTYPE_MESH_POINT};
+
+void put_band(nl_msg *m, const radio_band &b)
+{
+	nlattr *band = nest(m, b.index);
+	if (b.ht_capa) {
+		uint8_t mcs[16] = {0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0};
+		nla_put(m, NL80211_BAND_ATTR_HT_MCS_SET, sizeof(mcs), mcs);
+		nla_put_u16(m, NL80211_BAND_ATTR_HT_CAPA, b.ht_capa);
+		nla_put_u8(m, NL80211_BAND_ATTR_HT_AMPDU_FACTOR, 3);
+		nla_put_u8(m, NL80211_BAND_ATTR_HT_AMPDU_DENSITY, 6);
+	}
+	if (b.vht_capa) {
+		uint8_t vmcs[8] = {0xea, 0xff, 0, 0, 0xea, 0xff, 0, 0};
+		nla_put(m, NL80211_BAND_ATTR_VHT_MCS_SET, sizeof(vmcs), vmcs);
+		nla_put_u32(m, NL80211_BAND_ATTR_VHT_CAPA, b.vht_capa);
+	}
+	if (b.he_mac) {
+		nlattr *ift = nest(m, NL80211_BAND_ATTR_IFTYPE_DATA);
+		nlattr *e = nest(m, 1);
+		const uint32_t t[] = {NL80211_IFTYPE_AP, NL80211_IFTYPE_STATION};
+		put_flags(m, NL80211_BAND_IFTYPE_ATTR_IFTYPES, t, 2);
+		nla_put(m, NL80211_BAND_IFTYPE_ATTR_HE_CAP_MAC, 6, b.he_mac);
+		nla_put(m, NL80211_BAND_IFTYPE_ATTR_HE_CAP_PHY, 11, b.he_phy);
+		uint8_t hmcs[4] = {0xfa, 0xff, 0xfa, 0xff};
+		nla_put(m, NL80211_BAND_IFTYPE_ATTR_HE_CAP_MCS_SET, sizeof(hmcs), hmcs);
+		nla_nest_end(m, e);
+		nla_nest_end(m, ift);
+	}
+	nlattr *fs = nest(m, NL80211_BAND_ATTR_FREQS);
+	for (int i = 0; i < b.n_freqs; i++) {
+		const radio_freq &f = b.freqs[i];
+		nlattr *e = nest(m, i);
+		nla_put_u32(m, NL80211_FREQUENCY_ATTR_FREQ, f.mhz);
+		nla_put_u32(m, NL80211_FREQUENCY_ATTR_MAX_TX_POWER, f.max_mbm);
+		if (f.no_ir)
+			nla_put_flag(m, NL80211_FREQUENCY_ATTR_NO_IR);
+		if (f.radar) {
+			nla_put_flag(m, NL80211_FREQUENCY_ATTR_RADAR);
+			nla_put_u32(m, NL80211_FREQUENCY_ATTR_DFS_STATE, NL80211_DFS_USABLE);
+		}
+		nla_nest_end(m, e);
+	}
+	nla_nest_end(m, fs);
+	nlattr *rs = nest(m, NL80211_BAND_ATTR_RATES);
+	for (int i = 0; i < b.n_rates; i++) {
+		nlattr *e = nest(m, i);
+		nla_put_u32(m, NL80211_BITRATE_ATTR_RATE, b.rates[i]);
+		nla_nest_end(m, e);
+	}
+	nla_nest_end(m, rs);
+	nla_nest_end(m, band);
+}
+
+void put_wiphy(nl_msg *m, const radio_phy &p)
+{
+	char name[16];
+	snprintf(name, sizeof(name), "phy%u", p.index);
+	nla_put_u32(m, NL80211_ATTR_WIPHY, p.index);
+	nla_put_string(m, NL80211_ATTR_WIPHY_NAME, name);
+	nla_put_u32(m, NL80211_ATTR_GENERATION, 1);
+	nla_put_u8(m, NL80211_ATTR_MAX_NUM_SCAN_SSIDS, 4);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_AVAIL_TX, p.fx->antenna_mask);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_AVAIL_RX, p.fx->antenna_mask);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_TX, p.fx->antenna_mask);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_RX, p.fx->antenna_mask);
+	put_flags(m, NL80211_ATTR_SUPPORTED_IFTYPES, ap_types, 6);
+	nlattr *bands = nest(m, NL80211_ATTR_WIPHY_BANDS);
+	for (int i = 0; i < p.fx->n_bands; i++)
+		put_band(m, p.fx->bands[i]);
+	nla_nest_end(m, bands);
+	// AP and station together, up to eight interfaces on one channel
+	nlattr *combs = nest(m, NL80211_ATTR_INTERFACE_COMBINATIONS);
+	nlattr *c = nest(m, 1);
+	nlattr *lims = nest(m, NL80211_IFACE_COMB_LIMITS);
+	nlattr *l1 = nest(m, 1);
+	nla_put_u32(m, NL80211_IFACE_LIMIT_MAX, 8);
+	const uint32_t t1[] = {NL80211_IFTYPE_AP, NL80211_IFTYPE_MESH_POINT};
+	put_flags(m, NL80211_IFACE_LIMIT_TYPES, t1, 2);
+	nla_nest_end(m, l1);
+	nlattr *l2 = nest(m, 2);
+	nla_put_u32(m, NL80211_IFACE_LIMIT_MAX, 1);
+	const uint32_t t2[] = {NL80211_IFTYPE_STATION, NL80211_IFTYPE_ADHOC};
+	put_flags(m, NL80211_IFACE_LIMIT_TYPES, t2, 2);
+	nla_nest_end(m, l2);
+	nla_nest_end(m, lims);
+	nla_put_u32(m, NL80211_IFACE_COMB_MAXNUM, 8);
+	nla_put_u32(m, NL80211_IFACE_COMB_NUM_CHANNELS, 1);
+	nla_nest_end(m, c);
+	nla_nest_end(m, combs);
+	uint8_t ext[(NUM_NL80211_EXT_FEATURES + 7) / 8] = {};
+	if (p.fx->ftm_responder)
+		ext[NL80211_EXT_FEATURE_ENABLE_FTM_RESPONDER / 8] |=
+		        1 << (NL80211_EXT_FEATURE_ENABLE_FTM_RESPONDER % 8);
+	nla_put(m, NL80211_ATTR_EXT_FEATURES, sizeof(ext), ext);
+}
+
+const radio_phy *phy_by_index(const radio_state &st, uint32_t idx)
+{
+	for (const radio_phy &p : st.phys)
+		if (p.index == idx)
+			return &p;
+	return nullptr;
+}
+
+void put_iface(nl_msg *m, const radio_iface &i)
+{
+	nla_put_u32(m, NL80211_ATTR_IFINDEX, i.ifindex);
+	nla_put_string(m, NL80211_ATTR_IFNAME, i.name.c_str());
+	nla_put_u32(m, NL80211_ATTR_WIPHY, i.phy);
+	nla_put_u32(m, NL80211_ATTR_IFTYPE, i.iftype);
+	nla_put_u64(m, NL80211_ATTR_WDEV, (uint64_t(i.phy) << 32) | i.ifindex);
+	unsigned b[6] = {};
+	if (sscanf(i.mac.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) ==
+	    6) {
+		uint8_t mac[6];
+		for (int k = 0; k < 6; k++)
+			mac[k] = uint8_t(b[k]);
+		nla_put(m, NL80211_ATTR_MAC, 6, mac);
+	}
+	nla_put_u32(m, NL80211_ATTR_GENERATION, 1);
+}
+
+// Sets the link address of a network device.
+void set_link_address(const std::string &name, const std::string &mac)
+{
+	unsigned b[6];
+	if (sscanf(mac.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+		return;
+	int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return;
+	ifreq ifr{};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", name.c_str());
+	ifr.ifr_hwaddr.sa_family = ARPHRD_ETHER;
+	for (int k = 0; k < 6; k++)
+		ifr.ifr_hwaddr.sa_data[k] = char(b[k]);
+	ioctl(s, SIOCSIFHWADDR, &ifr);
+	close(s);
+}
+
+// A tap device of that name, kept after this process ends (persist on),
+// or removed (persist off).
+int tap_persist(const std::string &name, bool on)
+{
+	int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+	if (fd < 0)
+		return -errno;
+	ifreq ifr{};
+	ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", name.c_str());
+	int r = 0;
+	if (ioctl(fd, TUNSETIFF, &ifr) < 0 || ioctl(fd, TUNSETPERSIST, on ? 1 : 0) < 0)
+		r = -errno;
+	close(fd);
+	return r;
+}
+
+std::string phy_sys(uint32_t phy, const std::string &leaf)
+{
+	return "/sys/class/ieee80211/phy" + std::to_string(phy) + "/" + leaf;
+}
+
+// The phy's address as its sysfs tree has it; a fixed one without the tree.
+std::string phy_mac(uint32_t phy)
+{
+	char buf[32] = {};
+	FILE *f = fopen(phy_sys(phy, "macaddress").c_str(), "r");
+	if (f) {
+		if (!fgets(buf, sizeof(buf), f))
+			buf[0] = 0;
+		fclose(f);
+	}
+	std::string mac(buf);
+	while (!mac.empty() && (mac.back() == '\n' || mac.back() == ' '))
+		mac.pop_back();
+	return mac.size() == 17 ? mac : "02:00:00:00:00:0" + std::to_string(phy % 10);
+}
+
+int new_interface(radio_state *st, nlattr **tb, radio_iface *made)
+{
+	if (!tb[NL80211_ATTR_WIPHY] || !tb[NL80211_ATTR_IFNAME])
+		return -EINVAL;
+	const radio_phy *p = phy_by_index(*st, nla_get_u32(tb[NL80211_ATTR_WIPHY]));
+	const char *name = attr_string(tb[NL80211_ATTR_IFNAME]);
+	if (!p)
+		return -ENODEV;
+	if (!name || !*name || strlen(name) >= IFNAMSIZ || strchr(name, '/'))
+		return -EINVAL;
+	// the kernel's answer for a name in use
+	if (if_nametoindex(name))
+		return -ENFILE;
+	int r = tap_persist(name, true);
+	if (r < 0)
+		return r;
+	radio_iface i;
+	i.name = name;
+	i.ifindex = if_nametoindex(name);
+	i.phy = p->index;
+	i.iftype = tb[NL80211_ATTR_IFTYPE] ? nla_get_u32(tb[NL80211_ATTR_IFTYPE])
+	                                   : uint32_t(NL80211_IFTYPE_STATION);
+	i.mac = phy_mac(p->index);
+	set_link_address(i.name, i.mac);
+	st->ifaces.push_back(i);
+	// the phy's device lists its network interfaces
+	mkdir(phy_sys(p->index, "device/net/" + i.name).c_str(), 0755);
+	*made = i;
+	return radio_save(*st);
+}
+
+int del_interface(radio_state *st, nlattr **tb)
+{
+	if (!tb[NL80211_ATTR_IFINDEX])
+		return -EINVAL;
+	uint32_t idx = nla_get_u32(tb[NL80211_ATTR_IFINDEX]);
+	for (size_t k = 0; k < st->ifaces.size(); k++)
+		if (st->ifaces[k].ifindex == idx) {
+			int r = tap_persist(st->ifaces[k].name, false);
+			if (r < 0)
+				return r;
+			rmdir(phy_sys(st->ifaces[k].phy, "device/net/" + st->ifaces[k].name)
+			              .c_str());
+			st->ifaces.erase(st->ifaces.begin() + long(k));
+			return radio_save(*st);
+		}
+	return -ENODEV;
+}
+
+void put_reg(nl_msg *m, const radio_state &st)
+{
+	nla_put_string(m, NL80211_ATTR_REG_ALPHA2, st.country.c_str());
+	nla_put_u8(m, NL80211_ATTR_DFS_REGION, NL80211_DFS_UNSET);
+	struct rule {
+		uint32_t start, end, bw, eirp, flags;
+	};
+	const rule rules[] = {
+	        {2402000, 2472000, 40000, 2000, 0},
+	        {5170000, 5250000, 80000, 2000, NL80211_RRF_NO_IR | NL80211_RRF_AUTO_BW},
+	        {5250000, 5330000, 80000, 2000,
+	         NL80211_RRF_NO_IR | NL80211_RRF_DFS | NL80211_RRF_AUTO_BW},
+	        {5490000, 5730000, 160000, 2000, NL80211_RRF_NO_IR | NL80211_RRF_DFS},
+	        {5735000, 5835000, 80000, 2000, NL80211_RRF_NO_IR},
+	        {5925000, 7125000, 160000, 2000, NL80211_RRF_NO_IR},
+	};
+	nlattr *rs = nest(m, NL80211_ATTR_REG_RULES);
+	int n = 0;
+	for (const rule &r : rules) {
+		nlattr *e = nest(m, n++);
+		nla_put_u32(m, NL80211_ATTR_REG_RULE_FLAGS, r.flags);
+		nla_put_u32(m, NL80211_ATTR_FREQ_RANGE_START, r.start);
+		nla_put_u32(m, NL80211_ATTR_FREQ_RANGE_END, r.end);
+		nla_put_u32(m, NL80211_ATTR_FREQ_RANGE_MAX_BW, r.bw);
+		nla_put_u32(m, NL80211_ATTR_POWER_RULE_MAX_ANT_GAIN, 0);
+		nla_put_u32(m, NL80211_ATTR_POWER_RULE_MAX_EIRP, r.eirp);
+		nla_nest_end(m, e);
+	}
+	nla_nest_end(m, rs);
+}
+
+void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
+{
+	const genlmsghdr *g = static_cast<const genlmsghdr *>(nlmsg_data(req));
+	nlattr *tb[NL80211_ATTR_MAX + 1];
+	if (genlmsg_parse(const_cast<nlmsghdr *>(req), 0, tb, NL80211_ATTR_MAX, nullptr) < 0) {
+		push_error(req, portid, -EINVAL, out);
+		return;
+	}
+	bool dump = (req->nlmsg_flags & NLM_F_DUMP) == NLM_F_DUMP;
+	state_lock lock;
+	radio_state st;
+	radio_load(&st);
+	switch (g->cmd) {
+	case NL80211_CMD_GET_PROTOCOL_FEATURES: {
+		nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, 0, g->cmd);
+		if (!m)
+			break;
+		nla_put_u32(m, NL80211_ATTR_PROTOCOL_FEATURES,
+		            NL80211_PROTOCOL_FEATURE_SPLIT_WIPHY_DUMP);
+		push(m, out);
+		if (req->nlmsg_flags & NLM_F_ACK)
+			push_error(req, portid, 0, out);
+		return;
+	}
+	case NL80211_CMD_GET_WIPHY: {
+		// the whole wiphy in one message: a split dump may end at any part
+		int filter = -1;
+		if (tb[NL80211_ATTR_WIPHY])
+			filter = int(nla_get_u32(tb[NL80211_ATTR_WIPHY]));
+		else if (tb[NL80211_ATTR_IFINDEX]) {
+			uint32_t idx = nla_get_u32(tb[NL80211_ATTR_IFINDEX]);
+			for (const radio_iface &i : st.ifaces)
+				if (i.ifindex == idx)
+					filter = int(i.phy);
+			if (filter < 0) {
+				push_error(req, portid, -ENODEV, out);
+				return;
+			}
+		}
+		bool any = false;
+		for (const radio_phy &p : st.phys) {
+			if (filter >= 0 && p.index != uint32_t(filter))
+				continue;
+			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, dump ? NLM_F_MULTI : 0,
+			                  NL80211_CMD_NEW_WIPHY);
+			if (!m)
+				break;
+			put_wiphy(m, p);
+			push(m, out);
+			any = true;
+		}
+		if (dump)
+			push_done(req, portid, out);
+		else if (!any)
+			push_error(req, portid, -ENODEV, out);
+		else if (req->nlmsg_flags & NLM_F_ACK)
+			push_error(req, portid, 0, out);
+		return;
+	}
+	case NL80211_CMD_GET_INTERFACE: {
+		bool any = false;
+		uint32_t want =
+		        tb[NL80211_ATTR_IFINDEX] ? nla_get_u32(tb[NL80211_ATTR_IFINDEX]) : 0;
+		for (const radio_iface &i : st.ifaces) {
+			if (!dump && i.ifindex != want)
+				continue;
+			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, dump ? NLM_F_MULTI : 0,
+			                  NL80211_CMD_NEW_INTERFACE);
+			if (!m)
+				break;
+			put_iface(m, i);
+			push(m, out);
+			any = true;
+		}
+		if (dump)
+			push_done(req, portid, out);
+		else if (!any)
+			push_error(req, portid, -ENODEV, out);
+		else if (req->nlmsg_flags & NLM_F_ACK)
+			push_error(req, portid, 0, out);
+		return;
+	}
+	case NL80211_CMD_NEW_INTERFACE: {
+		radio_iface made;
+		int r = new_interface(&st, tb, &made);
+		if (r == 0) {
+			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, 0,
+			                  NL80211_CMD_NEW_INTERFACE);
+			if (m) {
+				put_iface(m, made);
+				push(m, out);
+			}
+		}
+		if (r < 0 || (req->nlmsg_flags & NLM_F_ACK))
+			push_error(req, portid, r, out);
+		return;
+	}
+	case NL80211_CMD_DEL_INTERFACE: {
+		int r = del_interface(&st, tb);
+		if (r < 0 || (req->nlmsg_flags & NLM_F_ACK))
+			push_error(req, portid, r, out);
+		return;
+	}
+	case NL80211_CMD_GET_REG: {
+		nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, dump ? NLM_F_MULTI : 0,
+		                  NL80211_CMD_GET_REG);
+		if (m) {
+			put_reg(m, st);
+			push(m, out);
+		}
+		if (dump)
+			push_done(req, portid, out);
+		else if (req->nlmsg_flags & NLM_F_ACK)
+			push_error(req, portid, 0, out);
+		return;
+	}
+	case NL80211_CMD_REQ_SET_REG: {
+		const char *cc = attr_string(tb[NL80211_ATTR_REG_ALPHA2]);
+		int r = -EINVAL;
+		if (cc && strlen(cc) == 2) {
+			st.country = cc;
+			r = radio_save(st);
+		}
+		if (r < 0 || (req->nlmsg_flags & NLM_F_ACK))
+			push_error(req, portid, r, out);
+		return;
+	}
+	default:
+		push_error(req, portid, -EOPNOTSUPP, out);
+	}
+}
+
+} // namespace
+
+bool radio_wants(const nlmsghdr *nlh, size_t len)
+{
+	if (len < NLMSG_HDRLEN + GENL_HDRLEN || nlh->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN ||
+	    nlh->nlmsg_len > len)
+		return false;
+	if (nlh->nlmsg_type == SIM_NL80211_FAMILY)
+		return true;
+	if (nlh->nlmsg_type != GENL_ID_CTRL)
+		return false;
+	const genlmsghdr *g = static_cast<const genlmsghdr *>(nlmsg_data(nlh));
+	if (g->cmd != CTRL_CMD_GETFAMILY)
+		return false;
+	nlattr *a =
+	        nlmsg_find_attr(const_cast<nlmsghdr *>(nlh), GENL_HDRLEN, CTRL_ATTR_FAMILY_NAME);
+	const char *name = attr_string(a);
+	return name && !strcmp(name, NL80211_GENL_NAME);
+}
+
+void radio_answer(const nlmsghdr *nlh, uint32_t portid, std::vector<radio_datagram> *out)
+{
+	if (nlh->nlmsg_type == GENL_ID_CTRL)
+		answer_family(nlh, portid, out);
+	else
+		answer_nl80211(nlh, portid, out);
+}
