@@ -1064,6 +1064,54 @@ TEST_F(acl_test, partial_frames_hold_no_more_memory_than_the_user_may)
 	close(ready[0]);
 }
 
+TEST_F(acl_test, hangup_reads_the_acl_files_again)
+{
+	publish("test");
+	std::string sock = d.sock;
+	auto call_fail = [&] {
+		return as_nobody([&] {
+			vesk_context *c = vesk_connect(sock.c_str());
+			uint32_t id;
+			if (!c || vesk_lookup_id(c, "test", &id))
+				return 100;
+			blob_msg m("{\"code\":0}");
+			return vesk_invoke(c, id, "fail", m.head(), nullptr, nullptr, 5000);
+		});
+	};
+	ASSERT_EQ(call_fail(), VESK_STATUS_PERMISSION_DENIED);
+	{
+		std::ofstream f(d.acl + "/more.json");
+		f << R"({"user": "nobody", "access": {"test": {"methods": ["fail"]}}})";
+	}
+	kill(d.pid, SIGHUP);
+	int got = -1;
+	for (int i = 0; i < 100 && (got = call_fail()) != 0; i++)
+		usleep(20000);
+	EXPECT_EQ(got, 0);
+	// Clients and objects outlive the reload.
+	blob_msg m;
+	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", m.head(), nullptr, nullptr, 5000), 0);
+	EXPECT_EQ(waitpid(d.pid, nullptr, WNOHANG), 0);
+}
+
+TEST_F(bus_test, terminating_signals_end_cleanly_and_remove_the_socket)
+{
+	for (int sig : {SIGTERM, SIGINT}) {
+		daemon_proc other;
+		other.sock = d.dir + "/other.sock";
+		other.acl = d.acl;
+		other.start();
+		vesk_context *c = vesk_connect(other.sock.c_str());
+		ASSERT_NE(c, nullptr);
+		kill(other.pid, sig);
+		int st;
+		ASSERT_EQ(waitpid(other.pid, &st, 0), other.pid);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << sig << ": " << st;
+		EXPECT_NE(access(other.sock.c_str(), F_OK), 0) << sig;
+		vesk_free(c);
+	}
+}
+
 TEST(vesk_strerror, texts)
 {
 	EXPECT_STREQ(vesk_strerror(0), "Success");

@@ -4,6 +4,9 @@
 // Several files for one user add up.
 #include "acl.h"
 
+#include <libsarn/sloop.h>
+
+#include <csignal>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <json-c/json.h>
@@ -28,6 +31,8 @@ struct user_acl {
 };
 
 std::map<std::string, user_acl> acls;
+std::string reload_dir;
+sloop_signal hangup;
 
 bool string_list(json_object *arr, std::vector<std::string> &out)
 {
@@ -89,7 +94,26 @@ bool any_match(const std::vector<std::string> &patterns, const char *name)
 	return false;
 }
 
+void reload(sloop_signal *)
+{
+	acl_load(reload_dir.c_str());
+	syslog(LOG_INFO, "Reloaded the ACL files of %s", reload_dir.c_str());
+}
+
 } // namespace
+
+void acl_reload_on_hangup(const char *dir)
+{
+	reload_dir = dir;
+	hangup.signo = SIGHUP;
+	hangup.cb = reload;
+	sloop_signal_add(&hangup);
+}
+
+void acl_reload_stop()
+{
+	sloop_signal_delete(&hangup);
+}
 
 void acl_load(const char *dir)
 {

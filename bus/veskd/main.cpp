@@ -50,8 +50,10 @@ int main(int argc, char **argv)
 	signal(SIGPIPE, SIG_IGN);
 	acl_load(acl_dir);
 
+	// SIGTERM and SIGINT end the loop, and the socket goes with it.
 	if (sloop_init() < 0)
 		return 1;
+	acl_reload_on_hangup(acl_dir);
 	int err = listener_open(sock_path);
 	if (err < 0) {
 		fprintf(stderr, "Failed to bind to socket %s: %s\n", sock_path, strerror(-err));
@@ -63,6 +65,7 @@ int main(int argc, char **argv)
 		client_drop(the_bus.clients.begin()->second);
 	bus_reap();
 	listener_close(sock_path);
+	acl_reload_stop();
 	sloop_done();
 	return 0;
 }
