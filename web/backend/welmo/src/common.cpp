@@ -155,9 +155,29 @@ int opt_timeout_ms(lua_State *L, int idx, int def) {
   return static_cast<int>(n);
 }
 
+lua_Integer check_int(lua_State *L, int idx, lua_Integer min, lua_Integer max) {
+  lua_Number n = luaL_checknumber(L, idx);
+  // Below max + 1, as the fraction goes; the bound is exact as a double
+  // (2^63 for the widest max, which itself would round up to it).
+  if (!(n >= static_cast<lua_Number>(min)) || !(n < static_cast<lua_Number>(max) + 1.0)) {
+    char text[80];
+    snprintf(text, sizeof text, "supported values: %lld to %lld", static_cast<long long>(min),
+             static_cast<long long>(max));
+    return luaL_argerror(L, idx, text);
+  }
+  return static_cast<lua_Integer>(n);
+}
+
+lua_Integer opt_int(lua_State *L, int idx, lua_Integer def, lua_Integer min, lua_Integer max) {
+  return lua_isnoneornil(L, idx) ? def : check_int(L, idx, min, max);
+}
+
+// -1 stands for "unchanged" in chown.
+static constexpr lua_Integer id_min = -1, id_max = UINT32_MAX;
+
 uid_t check_uid(lua_State *L, int idx) {
   if (lua_type(L, idx) == LUA_TNUMBER)
-    return static_cast<uid_t>(lua_tointeger(L, idx));
+    return static_cast<uid_t>(check_int(L, idx, id_min, id_max));
   if (lua_type(L, idx) == LUA_TSTRING) {
     const struct passwd *pw = getpwnam(lua_tostring(L, idx));
     if (pw)
@@ -168,7 +188,7 @@ uid_t check_uid(lua_State *L, int idx) {
 
 gid_t check_gid(lua_State *L, int idx) {
   if (lua_type(L, idx) == LUA_TNUMBER)
-    return static_cast<gid_t>(lua_tointeger(L, idx));
+    return static_cast<gid_t>(check_int(L, idx, id_min, id_max));
   if (lua_type(L, idx) == LUA_TSTRING) {
     const struct group *gr = getgrnam(lua_tostring(L, idx));
     if (gr)

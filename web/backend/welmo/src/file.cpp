@@ -10,7 +10,7 @@ namespace welmo {
 
 static int file_read(lua_State *L) {
   int fd = check_file(L, 1)->fd;
-  lua_Integer want = luaL_optinteger(L, 2, buffer_size);
+  lua_Integer want = opt_int(L, 2, buffer_size, int_min, int_max);
   size_t count = want < 0 ? 0 : want > buffer_size ? buffer_size : static_cast<size_t>(want);
   char buf[buffer_size];
   ssize_t n;
@@ -28,13 +28,13 @@ static int file_read(lua_State *L) {
 const char *check_data_part(lua_State *L, int idx, int off_idx, size_t *len) {
   size_t size;
   const char *data = luaL_checklstring(L, idx, &size);
-  lua_Integer off = luaL_optinteger(L, off_idx, 0);
+  lua_Integer off = opt_int(L, off_idx, 0, int_min, int_max);
   if (off < 0)
     off = 0;
   if (static_cast<size_t>(off) > size)
     off = static_cast<lua_Integer>(size);
   size_t rest = size - static_cast<size_t>(off);
-  lua_Integer want = luaL_optinteger(L, off_idx + 1, static_cast<lua_Integer>(rest));
+  lua_Integer want = opt_int(L, off_idx + 1, static_cast<lua_Integer>(rest), int_min, int_max);
   *len = want < 0 ? 0 : static_cast<size_t>(want) > rest ? rest : static_cast<size_t>(want);
   return data + off;
 }
@@ -54,7 +54,7 @@ static const word whence_words[] = {{"set", SEEK_SET}, {"cur", SEEK_CUR}, {"end"
 
 static int file_seek(lua_State *L) {
   int fd = check_file(L, 1)->fd;
-  lua_Integer off = luaL_optinteger(L, 2, 0);
+  lua_Integer off = opt_int(L, 2, 0, int_min, int_max);
   int whence = check_word(L, 3, whence_words, "set", "supported values: set, cur, end");
   off_t pos = lseek(fd, static_cast<off_t>(off), whence);
   if (pos < 0)
@@ -92,7 +92,7 @@ static const word lock_words[] = {
 static int file_lock(lua_State *L) {
   int fd = check_file(L, 1)->fd;
   int cmd = check_word(L, 2, lock_words, nullptr, "supported values: lock, tlock, ulock, test");
-  lua_Integer len = luaL_optinteger(L, 3, 0);
+  lua_Integer len = opt_int(L, 3, 0, int_min, int_max);
   return push_status(L, lockf(fd, cmd, static_cast<off_t>(len)));
 }
 

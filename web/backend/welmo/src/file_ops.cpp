@@ -27,7 +27,7 @@ static int l_open(lua_State *L) {
   if (lua_isnoneornil(L, 2))
     flags = O_RDONLY;
   else if (lua_type(L, 2) == LUA_TNUMBER)
-    flags = static_cast<int>(lua_tointeger(L, 2));
+    flags = static_cast<int>(check_int(L, 2, INT_MIN, INT_MAX));
   else if (lua_type(L, 2) == LUA_TSTRING)
     flags = check_word(L, 2, open_mode_words, nullptr, "supported values: r, r+, w, w+, a, a+");
   else
@@ -105,7 +105,7 @@ static int l_dup(lua_State *L) {
 static int l_sendfile(lua_State *L) {
   int out = check_fd(L, 1);
   int in = check_fd(L, 2);
-  lua_Integer len = luaL_checkinteger(L, 3);
+  lua_Integer len = check_int(L, 3, int_min, int_max);
   ssize_t n = sendfile(out, in, nullptr, len < 0 ? 0 : static_cast<size_t>(len));
   if (n < 0)
     return push_error(L, errno);
@@ -116,8 +116,8 @@ static int l_sendfile(lua_State *L) {
 static int l_splice(lua_State *L) {
   int in = check_fd(L, 1);
   int out = check_fd(L, 2);
-  lua_Integer len = luaL_checkinteger(L, 3);
-  unsigned flags = static_cast<unsigned>(luaL_optinteger(L, 4, 0));
+  lua_Integer len = check_int(L, 3, int_min, int_max);
+  unsigned flags = static_cast<unsigned>(opt_int(L, 4, 0, 0, UINT_MAX));
   ssize_t n = splice(in, nullptr, out, nullptr, len < 0 ? 0 : static_cast<size_t>(len), flags);
   if (n < 0)
     return push_error(L, errno);

@@ -28,10 +28,11 @@ static int l_poll(lua_State *L) {
     if (fd < 0)
       return luaL_argerror(L, 1, "invalid fd in datastructure");
     lua_getfield(L, -2, "events");
-    if (lua_type(L, -1) != LUA_TNUMBER)
+    lua_Number events = lua_tonumber(L, -1);
+    if (lua_type(L, -1) != LUA_TNUMBER || !(events >= 0 && events <= 0xffff))
       return luaL_argerror(L, 1, "invalid datastructure");
     fds[i].fd = fd;
-    fds[i].events = static_cast<short>(lua_tointeger(L, -1));
+    fds[i].events = static_cast<short>(static_cast<int>(events));
     fds[i].revents = 0;
     lua_pop(L, 3);
   }
@@ -59,7 +60,7 @@ static const word poll_words[] = {{"in", POLLIN},   {"pri", POLLPRI}, {"out", PO
 
 static int l_poll_flags(lua_State *L) {
   if (lua_type(L, 1) == LUA_TNUMBER) {
-    int flags = static_cast<int>(lua_tointeger(L, 1));
+    int flags = static_cast<int>(check_int(L, 1, INT_MIN, INT_MAX));
     lua_newtable(L);
     for (const word *w = poll_words; w->name; w++) {
       if (flags & w->value) {

@@ -23,7 +23,7 @@ static const word wait_words[] = {
     {"nohang", WNOHANG}, {"untraced", WUNTRACED}, {"continued", WCONTINUED}, {}};
 
 static int l_wait(lua_State *L) {
-  pid_t pid = static_cast<pid_t>(luaL_optinteger(L, 1, -1));
+  pid_t pid = static_cast<pid_t>(opt_int(L, 1, -1, INT_MIN, INT_MAX));
   int options = check_words(L, 2, wait_words, "supported values: nohang, untraced, continued");
   int status = 0;
   pid_t rc;
@@ -55,8 +55,8 @@ static int l_wait(lua_State *L) {
 }
 
 static int l_kill(lua_State *L) {
-  pid_t pid = static_cast<pid_t>(luaL_checkinteger(L, 1));
-  int sig = static_cast<int>(luaL_optinteger(L, 2, SIGTERM));
+  pid_t pid = static_cast<pid_t>(check_int(L, 1, INT_MIN, INT_MAX));
+  int sig = static_cast<int>(opt_int(L, 2, SIGTERM, INT_MIN, INT_MAX));
   return push_status(L, kill(pid, sig));
 }
 
@@ -150,7 +150,7 @@ static int l_setsid(lua_State *L) {
 }
 
 static int l_nice(lua_State *L) {
-  int inc = static_cast<int>(luaL_checkinteger(L, 1));
+  int inc = static_cast<int>(check_int(L, 1, INT_MIN, INT_MAX));
   // -1 is also a valid niceness; only errno tells a failure apart.
   errno = 0;
   int n = nice(inc);
@@ -164,7 +164,7 @@ static const word signal_words[] = {
     {"ign", 0}, {"ignore", 0}, {"dfl", 1}, {"default", 1}, {}};
 
 static int l_signal(lua_State *L) {
-  int sig = static_cast<int>(luaL_checkinteger(L, 1));
+  int sig = static_cast<int>(check_int(L, 1, INT_MIN, INT_MAX));
   int dfl = check_word(L, 2, signal_words, nullptr, "supported values: ign, dfl");
   struct sigaction sa = {};
   sa.sa_handler = dfl ? SIG_DFL : SIG_IGN;

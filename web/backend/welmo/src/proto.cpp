@@ -32,7 +32,7 @@ static int l_getprotobyname(lua_State *L) {
 }
 
 static int l_getprotobynumber(lua_State *L) {
-  return push_or_nil(L, getprotobynumber(static_cast<int>(luaL_checkinteger(L, 1))));
+  return push_or_nil(L, getprotobynumber(static_cast<int>(check_int(L, 1, INT_MIN, INT_MAX))));
 }
 
 static int l_getproto(lua_State *L) {
@@ -50,7 +50,7 @@ static int l_getproto(lua_State *L) {
       return 1;
     }
     case LUA_TNUMBER:
-      return push_or_nil(L, getprotobynumber(static_cast<int>(lua_tointeger(L, 1))));
+      return push_or_nil(L, getprotobynumber(static_cast<int>(check_int(L, 1, INT_MIN, INT_MAX))));
     case LUA_TSTRING:
       return push_or_nil(L, getprotobyname(lua_tostring(L, 1)));
     default:

@@ -49,7 +49,7 @@ const char *opt_service(lua_State *L, int idx, char *buf) {
   if (lua_isnoneornil(L, idx))
     return nullptr;
   if (lua_type(L, idx) == LUA_TNUMBER) {
-    snprintf(buf, 16, "%ld", static_cast<long>(lua_tointeger(L, idx)));
+    snprintf(buf, 16, "%ld", static_cast<long>(check_int(L, idx, 0, 65535)));
     return buf;
   }
   return luaL_checkstring(L, idx);

@@ -64,7 +64,7 @@ static int sock_connect(lua_State *L) { return address_op(L, check_socket(L, 1),
 
 static int sock_listen(lua_State *L) {
   socket_obj *s = check_socket(L, 1);
-  int backlog = static_cast<int>(luaL_optinteger(L, 2, SOMAXCONN));
+  int backlog = static_cast<int>(opt_int(L, 2, SOMAXCONN, INT_MIN, INT_MAX));
   return push_status(L, listen(s->fd, backlog));
 }
 
@@ -131,7 +131,7 @@ static int sock_sendto(lua_State *L) {
 }
 
 static size_t check_count(lua_State *L, int idx) {
-  lua_Integer want = luaL_optinteger(L, idx, buffer_size);
+  lua_Integer want = opt_int(L, idx, buffer_size, int_min, int_max);
   return want < 0 ? 0 : want > buffer_size ? buffer_size : static_cast<size_t>(want);
 }
 

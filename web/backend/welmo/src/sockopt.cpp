@@ -175,19 +175,19 @@ int socket_setsockopt(lua_State *L) {
   socklen_t len = 0;
   switch (o->kind) {
     case int_opt:
-      v.i = static_cast<int>(luaL_checkinteger(L, 4));
+      v.i = static_cast<int>(check_int(L, 4, INT_MIN, INT_MAX));
       len = sizeof v.i;
       break;
     case linger_opt: {
-      lua_Integer secs = luaL_checkinteger(L, 4);
+      lua_Integer secs = check_int(L, 4, INT_MIN, INT_MAX);
       v.lg.l_onoff = secs > 0;
       v.lg.l_linger = secs > 0 ? static_cast<int>(secs) : 0;
       len = sizeof v.lg;
       break;
     }
     case time_opt:
-      v.tv.tv_sec = static_cast<time_t>(luaL_checkinteger(L, 4));
-      v.tv.tv_usec = static_cast<suseconds_t>(luaL_optinteger(L, 5, 0));
+      v.tv.tv_sec = static_cast<time_t>(check_int(L, 4, int_min, int_max));
+      v.tv.tv_usec = static_cast<suseconds_t>(opt_int(L, 5, 0, int_min, int_max));
       len = sizeof v.tv;
       break;
     case ifname_opt: {
@@ -209,7 +209,7 @@ int socket_setsockopt(lua_State *L) {
     case ifindex6_opt:
       if (inet_pton(AF_INET6, luaL_checkstring(L, 4), &v.mreq6.ipv6mr_multiaddr) != 1)
         return push_error(L, EINVAL);
-      v.mreq6.ipv6mr_interface = static_cast<unsigned>(luaL_optinteger(L, 5, 0));
+      v.mreq6.ipv6mr_interface = static_cast<unsigned>(opt_int(L, 5, 0, 0, UINT_MAX));
       if (o->kind == ifindex6_opt) {
         v.i = static_cast<int>(v.mreq6.ipv6mr_interface);
         len = sizeof v.i;

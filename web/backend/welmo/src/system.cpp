@@ -15,7 +15,7 @@ static int l_errno(lua_State *L) {
 }
 
 static int l_strerror(lua_State *L) {
-  lua_pushstring(L, strerror(static_cast<int>(luaL_checkinteger(L, 1))));
+  lua_pushstring(L, strerror(static_cast<int>(check_int(L, 1, INT_MIN, INT_MAX))));
   return 1;
 }
 

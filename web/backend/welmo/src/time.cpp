@@ -18,8 +18,8 @@ static int l_gettimeofday(lua_State *L) {
 
 static int l_nanosleep(lua_State *L) {
   struct timespec req, rem = {};
-  req.tv_sec = static_cast<time_t>(luaL_optinteger(L, 1, 0));
-  req.tv_nsec = static_cast<long>(luaL_optinteger(L, 2, 0));
+  req.tv_sec = static_cast<time_t>(opt_int(L, 1, 0, int_min, int_max));
+  req.tv_nsec = static_cast<long>(opt_int(L, 2, 0, int_min, int_max));
   if (nanosleep(&req, &rem) == 0) {
     lua_pushboolean(L, 1);
     return 1;

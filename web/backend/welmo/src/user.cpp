@@ -69,7 +69,7 @@ static int l_getpw(lua_State *L) {
     return 1;
   }
   const struct passwd *pw = lua_type(L, 1) == LUA_TNUMBER
-                                ? getpwuid(static_cast<uid_t>(lua_tointeger(L, 1)))
+                                ? getpwuid(check_uid(L, 1))
                                 : getpwnam(luaL_checkstring(L, 1));
   if (!pw) {
     lua_pushnil(L);
@@ -92,7 +92,7 @@ static int l_getgr(lua_State *L) {
     return 1;
   }
   const struct group *gr = lua_type(L, 1) == LUA_TNUMBER
-                               ? getgrgid(static_cast<gid_t>(lua_tointeger(L, 1)))
+                               ? getgrgid(check_gid(L, 1))
                                : getgrnam(luaL_checkstring(L, 1));
   if (!gr) {
     lua_pushnil(L);

@@ -8,6 +8,8 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <limits.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -79,6 +81,14 @@ void push_stat(lua_State *L, const struct stat &st, const char *field);
 // negative number -1 (no limit), NaN 0, and at most INT_MAX, so that a
 // large or infinite value never wraps into another one.
 int opt_timeout_ms(lua_State *L, int idx, int def);
+
+// An integer argument in [min, max], its fraction dropped as Lua drops it;
+// anything outside (or NaN) raises "supported values: <min> to <max>"
+// rather than wrapping into another number.
+lua_Integer check_int(lua_State *L, int idx, lua_Integer min, lua_Integer max);
+lua_Integer opt_int(lua_State *L, int idx, lua_Integer def, lua_Integer min, lua_Integer max);
+// Without a tighter bound: anything lua_Integer holds.
+inline constexpr lua_Integer int_min = PTRDIFF_MIN, int_max = PTRDIFF_MAX;
 
 // A user or group argument given by name or number.
 uid_t check_uid(lua_State *L, int idx);
