@@ -4,6 +4,7 @@
 
 #include <libsarn/slog.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,11 +27,13 @@ void replace(blob_attr *&slot, blob_attr *a)
 	slot = a ? blob_memdup(a) : nullptr;
 }
 
-// Unusable names would break the "service::instance" naming and the lock
-// file names of the scripts.
+// Only names init scripts can have: they make the "service::instance"
+// names, log identities and the lock files "tevad_<name>.lock".
 bool name_ok(const char *n)
 {
-	return n && *n && !strchr(n, '/') && strcmp(n, ".") && strcmp(n, "..");
+	size_t len = n ? strlen(n) : 0;
+	return len && len <= NAME_MAX - strlen("tevad_.lock") && n[0] != '.' && n[0] != '-' &&
+	       strspn(n, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == len;
 }
 
 } // namespace

@@ -234,6 +234,36 @@ pressed reset
 released reset 0" ]
 }
 
+@test "service names: only those an init script can have are taken, for services and instances" {
+	run device '
+		name() { printf "%${1}s" "" | tr " " a; }
+		inst() { printf "\"%s\":{\"command\":[\"/bin/sleep\",\"1000\"]}" "$1"; }
+		set_svc() {
+			vesk call service set "{\"name\":\"$1\",\"instances\":{$(inst i)}}" >/dev/null 2>&1
+			echo "$?"
+		}
+		before=$(vesk call service list | jq -r "keys[]")
+		bad="" st=""
+		for n in "" " " "*" "a\\nb" "$(name 5000)" "$(name 245)" "." ".." "a/b" "-x" "a b" "a:b"; do
+			st="$st$(set_svc "$n")"
+			bad="$bad$(inst "$n"),"
+		done
+		echo "$st"
+		set_svc "ok_name-1.2" && set_svc "$(name 244)"
+		vesk call service set "{\"name\":\"many\",\"instances\":{$bad$(inst wlan0-1.cfg)}}" || echo failed
+		vesk call service list | jq -r "keys[]" | grep -vxF "$before"
+		vesk call service list "{\"name\":\"many\"}" | jq -r ".many.instances | keys[]"'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "${lines[0]}" = 222222222222 ]
+	[ "${lines[1]}" = 0 ] && [ "${lines[2]}" = 0 ]
+	[ "${lines[3]}" = "$(printf "%244s" "" | tr " " a)" ]
+	[ "${lines[4]}" = many ]
+	[ "${lines[5]}" = "ok_name-1.2" ]
+	[ "${lines[6]}" = "wlan0-1.cfg" ]
+	[ "${#lines[@]}" -eq 7 ]
+}
+
 @test "shutdown: SIGTERM to process 1 runs the stop links in order, then ends every process" {
 	local log="$ROOT/shutdown.log"
 	run device "
