@@ -62,7 +62,7 @@ extern "C" int dalk_export(dalk_context *ctx, FILE *stream, dalk_package *p, boo
 				format_package(out, dalk_to_package(e), true, named);
 		}
 		if (fwrite(out.data(), 1, out.size(), stream) != out.size())
-			return DALK_ERR_IO;
+			throw io_error();
 		return DALK_OK;
 	});
 }

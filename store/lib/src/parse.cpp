@@ -205,7 +205,7 @@ extern "C" int dalk_import(dalk_context *ctx, FILE *stream, const char *name,
 			return DALK_ERR_DUPLICATE;
 		std::string text;
 		if (!read_stream(stream, text))
-			return DALK_ERR_IO;
+			throw io_error();
 		std::vector<dalk_package *> pkgs;
 		parse_text(ctx, text, name, single, pkgs);
 		// Keep the set consistent: refuse the whole stream when one of its

@@ -1,5 +1,4 @@
 // dalk_to_blob: a section's options as a blobval table.
-#ifdef DALK_HAVE_BLOB
 #include <libdalk/blob.h>
 
 #include <cerrno>
@@ -153,4 +152,3 @@ extern "C" int dalk_to_blob(blob_buf *b, dalk_section *s, const dalk_blob_param_
 	}
 	return DALK_OK;
 }
-#endif
