@@ -3,6 +3,7 @@
 #   image_install(<mode> <image dir> <file>...)        e.g. image_install(0755 /etc/init.d files/network)
 #   image_install_as(<mode> <image path> <file>)       install one file under another name
 #   image_symlink(<target> <image path>)               a symbolic link in the image
+#   require_targets(<who> <target>...)                 targets of other folders a program needs
 #
 # Modes are octal (0644, 0755, 0600).
 
@@ -62,4 +63,14 @@ function(image_symlink target path)
     file(MAKE_DIRECTORY \"\${_d}\")
     file(CREATE_LINK \"${target}\" \"\${_l}\" SYMBOLIC)
   ")
+endfunction()
+
+# A program that needs another folder's targets fails the configure when one
+# is missing, rather than being left out of the image.
+function(require_targets who)
+  foreach(t ${ARGN})
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "${who} needs the target ${t}")
+    endif()
+  endforeach()
 endfunction()

@@ -1,16 +1,12 @@
-// lock: advisory file locks for shell scripts.
-//
-//   lock [-s] <file>   take the lock (shared with -s), waiting until it is
-//                      free; a background holder keeps it until `lock -u`
-//   lock -u <file>     release it: end every holder recorded in the file
-//   lock -w <file>     wait until nobody holds the lock (with -s: until no
-//                      exclusive holder does), without taking it
+// The locks of the lock command.
 //
 // Taking and releasing happen in separate commands, so the lock cannot live
 // in this process: a child takes it, writes its pid into the file and stays
 // until it is sent SIGTERM. The holder keeps the caller's process group, so
 // ending a script's group ends its locks too, and it drops every other
 // descriptor so that nobody waiting for the caller's output waits for it.
+#include "lock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-int usage()
-{
-	fprintf(stderr, "Usage: lock [-suw] <file>\n"
-			"\t-s\ttake a shared lock\n"
-			"\t-u\trelease the lock\n"
-			"\t-w\twait until the lock is free, without taking it\n");
-	return 1;
-}
 
 int flock_retry(int fd, int op)
 {
@@ -116,7 +103,9 @@ void drop_descriptors(int keep1, int keep2)
 		pause();
 }
 
-int take(const char *path, bool shared)
+} // namespace
+
+int lock_take(const char *path, bool shared)
 {
 	int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 	if (fd < 0) {
@@ -154,6 +143,8 @@ int take(const char *path, bool shared)
 
 // Does process pid hold an open descriptor of the file (dev, ino)? A pid in
 // the file may be stale and since reused by an unrelated process.
+namespace {
+
 bool holds(pid_t pid, dev_t dev, ino_t ino)
 {
 	std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -175,7 +166,9 @@ bool holds(pid_t pid, dev_t dev, ino_t ino)
 	return found;
 }
 
-int release(const char *path)
+} // namespace
+
+int lock_release(const char *path)
 {
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
@@ -223,7 +216,7 @@ int release(const char *path)
 	return 0;
 }
 
-int wait_free(const char *path, bool shared)
+int lock_wait_free(const char *path, bool shared)
 {
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
@@ -235,35 +228,4 @@ int wait_free(const char *path, bool shared)
 	int r = flock_retry(fd, shared ? LOCK_SH : LOCK_EX);
 	close(fd);
 	return r < 0 ? 1 : 0;
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-	bool shared = false, unlock = false, wait = false;
-	int opt;
-	while ((opt = getopt(argc, argv, "suw")) != -1) {
-		switch (opt) {
-		case 's':
-			shared = true;
-			break;
-		case 'u':
-			unlock = true;
-			break;
-		case 'w':
-			wait = true;
-			break;
-		default:
-			return usage();
-		}
-	}
-	if (optind != argc - 1 || (unlock && wait))
-		return usage();
-	const char *path = argv[optind];
-	if (unlock)
-		return release(path);
-	if (wait)
-		return wait_free(path, shared);
-	return take(path, shared);
 }
