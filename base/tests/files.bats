@@ -33,7 +33,7 @@
 @test "dalktrack names init scripts per package for the configuration view" {
 	export PATH="$IMAGE_ROOT/sbin:$PATH"
 	run busybox sh -c "export DALK_CONFIG_DIR='$IMAGE_ROOT/etc/config' DALK_DELTA_DIR='$BATS_TEST_TMPDIR'
-		. '$IMAGE_ROOT/lib/functions.sh'
+		. '$IMAGE_ROOT/lib/config/dalk.sh'; . '$IMAGE_ROOT/lib/functions.sh'
 		config_load dalktrack
 		show() { config_get i \"\$1\" init; echo \"\$2 \$i\"; }
 		for p in firewall dhcp dropbear network wireless; do config_foreach show \$p \$p; done"

@@ -11,8 +11,9 @@ setup() {
 }
 
 # ash <script>: runs the script under busybox sh with the library loaded
+# (and the store's wrappers, which the device's /lib/config holds)
 ash() {
-	busybox sh -c ". \"$LIB\"; $1"
+	busybox sh -c ". \"$IMAGE_ROOT/lib/config/dalk.sh\"; . \"$LIB\"; $1"
 }
 
 d() {

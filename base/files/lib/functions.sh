@@ -36,14 +36,9 @@ _c_var() {
 	_c_word "$1"
 }
 
+# the store command with the directories dalk.sh selects
 _c_dalk() {
-	if [ -n "${DALK_DELTA_DIR:-}" ]; then
-		set -- -p "$DALK_DELTA_DIR" "$@"
-	fi
-	if [ -n "${DALK_CONFIG_DIR:-}" ]; then
-		set -- -c "$DALK_CONFIG_DIR" "$@"
-	fi
-	dalk "$@"
+	_dalk "$@"
 }
 
 # _c_setvar <name> <value>: the value is expanded, never parsed
