@@ -7,3 +7,10 @@
 	echo "$output"
 	[ "$status" -eq 0 ]
 }
+
+@test "one hostile user cannot keep root and tevad off the bus" {
+	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" boot -- \
+		/bin/sh "$SOURCE_DIR/bus/tests/device_load.sh" "$BUILD_DIR/bus/tests/vesk-test-hostile"
+	echo "$output"
+	[ "$status" -eq 0 ]
+}
