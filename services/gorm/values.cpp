@@ -199,7 +199,7 @@ bool gorm_parse_address(const char *s, gorm_address &out)
 	out = gorm_address{};
 	s = negation(s, out.invert);
 	std::string text(s);
-	size_t sep = text.find('-');
+	size_t sep = text.find('/') == std::string::npos ? text.find('-') : std::string::npos;
 	if (sep != std::string::npos) {
 		int f1, f2;
 		if (!parse_plain_address(text.substr(0, sep).c_str(), f1, out.addr) ||

@@ -1,0 +1,111 @@
+// The rule builder and the teardown against the kernel's tables, in a
+// network namespace of the test's own.
+#include "chains.h"
+#include "values.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace
+{
+
+class Teardown : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		available = unshare(CLONE_NEWNET) == 0;
+	}
+	void SetUp() override
+	{
+		if (!available)
+			GTEST_SKIP() << "no private network namespace (needs root)";
+		gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+		if (!h)
+			GTEST_SKIP() << "the kernel offers no IPv4 filter table";
+		gorm_purge(h);
+		ASSERT_TRUE(gorm_ipt_commit(h));
+		gorm_ipt_close(h);
+	}
+	static inline bool available = false;
+};
+
+gorm_state *model()
+{
+	auto *s = new gorm_state;
+	s->defaults.policy_input = s->defaults.policy_output = GORM_ACCEPT;
+	s->defaults.policy_forward = GORM_REJECT;
+	auto *z = new gorm_zone;
+	z->name = "lan";
+	gorm_device d;
+	d.set = true;
+	d.name = "eth0";
+	z->devices.push_back(d);
+	z->policy_input = z->policy_output = z->policy_forward = GORM_ACCEPT;
+	z->flags[0] = z->flags[1] = gorm_bit(GORM_SRC_ACCEPT) | gorm_bit(GORM_ACCEPT);
+	s->zones.push_back(z);
+	return s;
+}
+
+TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
+{
+	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+	ASSERT_TRUE(h);
+	gorm_ipt_create(h, false, "t");
+	for (int i = 0; i < 2; i++) {
+		gorm_ipt_rule *r = gorm_ipt_rule_new(h);
+		gorm_ipt_rule_comment(r, "Allow-Ping");
+		gorm_ipt_rule_target(r, "ACCEPT");
+		EXPECT_TRUE(gorm_ipt_rule_append(r, true, "t"));
+	}
+	gorm_ipt_rule *r = gorm_ipt_rule_new(h);
+	gorm_ipt_rule_target(r, "no_such_chain_or_target");
+	EXPECT_FALSE(gorm_ipt_rule_append(r, false, "t"));
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	FILE *p = popen("iptables-legacy-save -t filter", "r");
+	ASSERT_TRUE(p);
+	char line[512];
+	int copies = 0;
+	while (fgets(line, sizeof(line), p))
+		if (std::string(line) ==
+		    "-A t -m comment --comment \"!gorm: Allow-Ping\" -j ACCEPT\n")
+			copies++;
+	pclose(p);
+	EXPECT_EQ(copies, 1);
+}
+
+TEST_F(Teardown, ReloadKeepsUsedCustomChainsStopRemovesAll)
+{
+	gorm_state *s = model();
+	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+	ASSERT_TRUE(h);
+	gorm_populate(h, s, false);
+	// a user rule in a custom chain
+	gorm_ipt_rule *r = gorm_ipt_rule_new(h);
+	gorm_ipt_rule_target(r, "DROP");
+	ASSERT_TRUE(gorm_ipt_rule_append(r, false, "input_rule"));
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+
+	h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+	gorm_clear_rules(h, s, true);
+	gorm_clear_zones(h, s, true);
+	EXPECT_TRUE(gorm_ipt_chain_exists(h, "input_rule"));
+	EXPECT_FALSE(gorm_ipt_is_removable(h, "input_rule")); // its rule survived
+	EXPECT_FALSE(gorm_ipt_chain_exists(h, "zone_lan_input"));
+	EXPECT_FALSE(gorm_ipt_chain_exists(h, "reject"));
+	// the table bit is cleared; populating again adds the jump back
+	EXPECT_FALSE(s->defaults.flags[0] & gorm_bit(GORM_FILTER));
+	gorm_populate(h, s, true);
+	gorm_clear_rules(h, s, false);
+	gorm_clear_zones(h, s, false);
+	for (const std::string &c : gorm_ipt_chains(h))
+		EXPECT_TRUE(c == "INPUT" || c == "OUTPUT" || c == "FORWARD") << c;
+	EXPECT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	delete s;
+}
+
+} // namespace
