@@ -124,7 +124,7 @@ int main(int argc, char **argv)
 	blobval_add_bool(&b, "oneshot", !follow);
 	vesk_request req{};
 	ret = vesk_invoke_async(ctx, id, "read", b.head, &req);
-	if (ret == 0) {
+	if (ret == VESK_STATUS_OK) {
 		req.data_cb = on_data;
 		req.fd_cb = on_fd;
 		ret = vesk_complete_request(ctx, &req, 5000);

@@ -39,20 +39,27 @@ extern "C" int runqueue_process_start(struct runqueue_process *p, const struct r
 	return 0;
 }
 
-extern "C" void runqueue_process_cancel_cb(struct runqueue *, struct runqueue_task *t)
+namespace
+{
+
+// A task whose child never started has nothing to signal: it ends here.
+void stop(runqueue_task *t, int sig)
 {
 	runqueue_process *p = container_of(t, runqueue_process, task);
 	if (p->proc.pending)
-		signal_group(p, SIGTERM);
+		signal_group(p, sig);
 	else
 		runqueue_task_complete(t);
 }
 
+} // namespace
+
+extern "C" void runqueue_process_cancel_cb(struct runqueue *, struct runqueue_task *t)
+{
+	stop(t, SIGTERM);
+}
+
 extern "C" void runqueue_process_kill_cb(struct runqueue *, struct runqueue_task *t)
 {
-	runqueue_process *p = container_of(t, runqueue_process, task);
-	if (p->proc.pending)
-		signal_group(p, SIGKILL);
-	else
-		runqueue_task_complete(t);
+	stop(t, SIGKILL);
 }
