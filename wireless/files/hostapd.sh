@@ -53,13 +53,33 @@ _h_check() {
 	done
 }
 
-# _h_vars <name>[:<default>]...: json_get_vars with the line-break check.
+# _h_vars <name>[:<default>]...: as json_get_vars on the selected object,
+# with the line-break check. Only the members the object has are looked up:
+# a section sets a few of the many options.
 _h_vars() {
-	local __a
-	json_get_vars "$@"
+	local __a __n __list=' ' __keys __k __v
 	for __a in "$@"; do
-		_h_check "${__a%%:*}"
+		__n=${__a%%:*}
+		if [ "$__n" = "$__a" ]; then
+			eval "$__n="
+		else
+			eval "$__n=\${__a#*:}"
+		fi
+		__list="$__list$__n "
 	done
+	json_get_keys __keys
+	set -f
+	for __k in $__keys; do
+		case "$__list" in
+		*" $__k "*) ;;
+		*) continue ;;
+		esac
+		json_get_var __v "$__k"
+		[ -n "$__v" ] || continue
+		eval "$__k=\$__v"
+		_h_check "$__k"
+	done
+	set +f
 }
 
 # _h_each <array> <function>: the function for every item of the array
@@ -90,22 +110,32 @@ _h_ifname_ok() {
 # hold passphrases, RADIUS secrets and WEP keys). A file that existed is
 # replaced, so that its old mode goes too.
 _h_private_file() {
-	local __m
-	__m=$(umask)
-	umask 077
-	rm -f "$1"
-	: > "$1"
-	umask "$__m"
+	[ -e "$1" ] && rm -f "$1"
+	_h_private_touch "$1"
 }
 
 # _h_private_touch <path>: as _h_private_file, but an existing file stays.
 _h_private_touch() {
-	[ -e "$1" ] || _h_private_file "$1"
+	[ -e "$1" ] && return 0
+	[ -n "${_h_umask-}" ] || _h_umask=$(umask)
+	umask 077
+	: > "$1"
+	umask "$_h_umask"
 }
 
 # _h_md5 <text>: the MD5 digest of the text in _h_digest.
 _h_md5() {
 	_h_digest=$(printf '%s' "$1" | md5sum)
+	_h_digest=${_h_digest%% *}
+}
+
+# _h_md5_line <text>: the same for the text followed by a newline, with
+# one process less.
+_h_md5_line() {
+	_h_digest=$(md5sum <<EOT
+$1
+EOT
+)
 	_h_digest=${_h_digest%% *}
 }
 
@@ -886,7 +916,7 @@ hostapd_set_bss_options() {
 	if _h_gt0 "$wpa"; then
 		if _h_gt0 "$ieee80211r"; then
 			if [ -z "$mobility_domain" ]; then
-				_h_md5 "$ssid$N"
+				_h_md5_line "$ssid"
 				mobility_domain=${_h_digest%"${_h_digest#????}"}
 			fi
 			_h_opt ft_iface "$network_ifname"
@@ -1082,7 +1112,7 @@ hostapd_set_bss_options() {
 	# shellcheck disable=SC2086 # split on purpose: line breaks and blank runs fold
 	set -- $_h_out
 	set +f
-	_h_md5 "$*$N"
+	_h_md5_line "$*"
 	_h_line "config_id=$_h_digest"
 
 	append "$var" "${_h_out%"$N"}" "$N"
@@ -1147,7 +1177,7 @@ _h_check_psk() {
 hostapd_set_vlan() {
 	local ifname="$1"
 	_h_ifname_ok "$ifname" || return 1
-	rm -f "/var/run/hostapd-$ifname.vlan"
+	[ -e "/var/run/hostapd-$ifname.vlan" ] && rm -f "/var/run/hostapd-$ifname.vlan"
 	_h_set_ok=0
 	for_each_vlan _h_vlan_entry "$ifname"
 	return "$_h_set_ok"
@@ -1171,7 +1201,7 @@ _h_vlan_entry() {
 hostapd_set_psk() {
 	local ifname="$1"
 	_h_ifname_ok "$ifname" || return 1
-	rm -f "/var/run/hostapd-$ifname.psk"
+	[ -e "/var/run/hostapd-$ifname.psk" ] && rm -f "/var/run/hostapd-$ifname.psk"
 	_h_set_ok=0
 	for_each_station _h_psk_entry "$ifname"
 	return "$_h_set_ok"
