@@ -52,17 +52,13 @@ int resolve(const char *name, char *const *envp, std::string &out)
 	}
 }
 
-// Moves a descriptor out of 0..2 so that the dup2 calls cannot clobber it.
+// Moves a descriptor out of 0..2 so that the dup2 calls cannot clobber it;
+// the copy closes on exec, the dup2 targets do not.
 int lift(int fd)
 {
 	if (fd < 0 || fd > 2)
 		return fd;
-	return fcntl(fd, F_DUPFD, 3);
-}
-
-void place(int fd, int target)
-{
-	dup2(fd, target);
+	return fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
 } // namespace
@@ -100,9 +96,9 @@ extern "C" pid_t runqueue_spawn(const struct runqueue_command *s)
 	int out = lift(s->out_fd >= 0 ? s->out_fd : null);
 	int err = s->err_fd == s->out_fd ? out : lift(s->err_fd >= 0 ? s->err_fd : null);
 	null = lift(null);
-	place(null, 0);
-	place(out, 1);
-	place(err, 2);
+	dup2(null, 0);
+	dup2(out, 1);
+	dup2(err, 2);
 	if (s->child_setup && s->child_setup(s->priv))
 		_exit(127);
 	execve(path.c_str(), s->argv, envp);

@@ -84,9 +84,13 @@ void install_term(term_handlers &h)
 void restore_term(term_handlers &h)
 {
 	static const int sigs[2] = {SIGINT, SIGTERM};
-	for (int i = 0; i < 2; i++)
-		if (h.set[i])
+	for (int i = 0; i < 2; i++) {
+		// a signal record taken meanwhile keeps its own handler
+		struct sigaction cur;
+		if (h.set[i] && sigaction(sigs[i], nullptr, &cur) == 0 &&
+		    cur.sa_handler == on_terminate)
 			sigaction(sigs[i], &h.old[i], nullptr);
+	}
 }
 
 void dispatch(const epoll_event &ev)

@@ -111,6 +111,24 @@ TEST_F(sloop_signal_test, sigterm_with_a_registration_does_not_end_the_loop)
 	sloop_signal_delete(&c.sig);
 }
 
+TEST_F(sloop_signal_test, a_record_taken_while_the_loop_runs_keeps_sigterm_after_the_run)
+{
+	static counted c;
+	c = counted{};
+	c.sig.signo = SIGTERM;
+	c.sig.cb = count_cb;
+	sloop_timeout take{};
+	take.cb = [](sloop_timeout *) { ASSERT_EQ(sloop_signal_add(&c.sig), 0); };
+	sloop_timeout_set(&take, 0);
+	sloop_run_timeout(20);
+	// the run's own SIGTERM handler did not come back over the record's
+	raise(SIGTERM);
+	sloop_run_timeout(50);
+	EXPECT_EQ(c.calls, 1);
+	EXPECT_FALSE(sloop_cancelled);
+	sloop_signal_delete(&c.sig);
+}
+
 // Many timers re-arming themselves while another process floods us with
 // signals; each signal callback edits the timer list, as a reload does.
 struct storm {
