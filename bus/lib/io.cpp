@@ -18,6 +18,8 @@ constexpr size_t read_chunk = 65536;
 constexpr size_t max_out_bytes = 64u << 20;
 constexpr int max_fds_kept = 64;
 constexpr int hello_timeout_ms = 5000;
+// Messages queued together share a buffer up to this size.
+constexpr size_t batch_bytes = 65536;
 
 void sock_cb(sloop_fd *u, unsigned int events)
 {
@@ -51,6 +53,45 @@ void update_poll(vesk_context *ctx)
 		flags |= SLOOP_WRITE;
 	if (!ctx->sock.registered || ctx->sock.flags != flags)
 		sloop_fd_add(&ctx->sock, flags);
+}
+
+// Queues one message. Messages without a descriptor join the last queued
+// one while it is small, so that what goes out together takes one write.
+bool queue_msg(vesk_context *ctx, const vesk_msghdr &hdr, const blob_attr *body, size_t blen,
+               int fd)
+{
+	size_t len = VESK_MSG_HDRLEN + blen;
+	vesk_out *o = nullptr;
+	size_t at = 0;
+	if (fd < 0 && !list_empty(&ctx->out)) {
+		vesk_out *tail = list_last_entry(&ctx->out, vesk_out, list);
+		if (tail->len + len <= batch_bytes) {
+			// Off the list while realloc may move it.
+			list_del(&tail->list);
+			auto *grown =
+			        static_cast<vesk_out *>(realloc(tail, sizeof(vesk_out) + tail->len + len));
+			if (!grown) {
+				list_add_tail(&tail->list, &ctx->out);
+				return false;
+			}
+			list_add_tail(&grown->list, &ctx->out);
+			o = grown;
+			at = o->len;
+		}
+	}
+	if (!o) {
+		o = static_cast<vesk_out *>(malloc(sizeof(vesk_out) + len));
+		if (!o)
+			return false;
+		o->off = 0;
+		o->fd = fd;
+		list_add_tail(&o->list, &ctx->out);
+	}
+	vesk_proto_write_hdr(o->data + at, &hdr);
+	memcpy(o->data + at + VESK_MSG_HDRLEN, body, blen);
+	o->len = at + len;
+	ctx->out_bytes += len;
+	return true;
 }
 
 } // namespace
@@ -138,24 +179,23 @@ int send_msg(vesk_context *ctx, int type, uint16_t seq, uint32_t peer, const blo
 			close(fd);
 		return VESK_STATUS_INVALID_ARGUMENT;
 	}
-	auto *o = static_cast<vesk_out *>(malloc(sizeof(vesk_out) + len));
-	if (!o) {
+	vesk_msghdr hdr = {VESK_PROTO_VERSION, uint8_t(type), fd >= 0, seq, peer};
+	if (!queue_msg(ctx, hdr, body, blen, fd)) {
 		if (fd >= 0)
 			close(fd);
 		return VESK_STATUS_UNKNOWN_ERROR;
 	}
-	vesk_msghdr hdr = {VESK_PROTO_VERSION, uint8_t(type), fd >= 0, seq, peer};
-	vesk_proto_write_hdr(o->data, &hdr);
-	memcpy(o->data + VESK_MSG_HDRLEN, body, blen);
-	o->len = len;
-	o->off = 0;
-	o->fd = fd;
-	list_add_tail(&o->list, &ctx->out);
-	ctx->out_bytes += len;
+	// While received messages are handled, output waits for the end of the
+	// pass, so a reply's data and status leave in one write. The pending
+	// timer flushes it should a handler run the loop itself meanwhile.
+	if (ctx->stack_depth > 0 && ctx->in_loop) {
+		if (!ctx->pending_timer.pending)
+			sloop_timeout_set(&ctx->pending_timer, 0);
+		return VESK_STATUS_OK;
+	}
 	flush_output(ctx);
 	if (ctx->sock.fd < 0)
 		return VESK_STATUS_CONNECTION_FAILED;
-	update_poll(ctx);
 	return VESK_STATUS_OK;
 }
 
@@ -295,6 +335,12 @@ void process_pending(vesk_context *ctx)
 		free_msg(m);
 	}
 	ctx->stack_depth--;
+	// What the handlers sent in this pass leaves together; the timer that
+	// would have flushed it has nothing left to do.
+	if (!list_empty(&ctx->out))
+		flush_output(ctx);
+	if (list_empty(&ctx->pending))
+		sloop_timeout_cancel(&ctx->pending_timer);
 }
 
 void dispatch(vesk_context *ctx, vesk_msg *msg)

@@ -139,6 +139,9 @@ int wait_request(vesk_context *ctx, vesk_request *req, int timeout)
 	}
 	ctx->stack_depth--;
 	req->blocked = false;
+	// What its callbacks sent waited for the end of the wait.
+	if (!lost && !list_empty(&ctx->out) && ctx->sock.fd >= 0)
+		flush_output(ctx);
 	if (lost && ctx->sock.fd >= 0)
 		connection_lost(ctx);
 	// Whatever else arrived meanwhile is handled from the loop.

@@ -19,6 +19,8 @@ namespace
 
 constexpr size_t max_in_fds = 16;
 constexpr size_t read_chunk = 65536;
+// Messages queued together for a client share a buffer up to this size.
+constexpr size_t batch_bytes = 65536;
 constexpr int rx_retry_ms = 200;
 
 sloop_timeout rx_retry;
@@ -58,6 +60,31 @@ void flush(client *c)
 	}
 }
 
+// Clients whose output queue filled in this loop pass. Their queues go out
+// once the pass's input is handled, so what one read produced for a client
+// (a reply's data and status) leaves in one write; the timer covers
+// output queued outside a client's callback.
+std::vector<uint32_t> unflushed;
+sloop_timeout flush_timer;
+
+void flush_unflushed()
+{
+	// Flushing may drop a client, never queue output for another.
+	std::vector<uint32_t> ids;
+	ids.swap(unflushed);
+	for (uint32_t id : ids)
+		if (client *c = bus_client(id)) {
+			flush(c);
+			update_poll(c);
+		}
+	sloop_timeout_cancel(&flush_timer);
+}
+
+void flush_timer_cb(sloop_timeout *)
+{
+	flush_unflushed();
+}
+
 void rx_resume(sloop_timeout *)
 {
 	for (auto &[id, c] : the_bus.clients)
@@ -67,11 +94,12 @@ void rx_resume(sloop_timeout *)
 		}
 }
 
-// Makes room for the next read: enough for the message that has begun,
-// within what the client's user may hold. False when there is none.
+// Makes room for the next read: the buffer holds read_chunk, or all of a
+// larger message that has begun, within what the client's user may hold.
+// False when there is no room.
 bool rx_grow(client *c)
 {
-	size_t want = c->rlen + read_chunk;
+	size_t want = read_chunk;
 	if (c->rlen >= VESK_MSG_HDRLEN + BLOB_ATTR_HDRLEN)
 		want = std::max(want, vesk_proto_msg_len(c->rbuf.data()));
 	size_t before = c->rbuf.capacity();
@@ -81,8 +109,8 @@ bool rx_grow(client *c)
 		c->rbuf.reserve(want);
 		quota_rx_changed(c, before, c->rbuf.capacity());
 	}
-	c->rbuf.resize(want);
-	return true;
+	c->rbuf.resize(c->rbuf.capacity());
+	return c->rlen < c->rbuf.size();
 }
 
 // Without room the client waits; true unless it is seen to have gone.
@@ -166,8 +194,9 @@ bool read_input(client *c)
 		int fds[VESK_SOCK_MAX_FDS];
 		size_t nfds;
 		bool truncated;
-		ssize_t n = vesk_sock_recv(c->sock.u.fd, c->rbuf.data() + c->rlen,
-		                           c->rbuf.size() - c->rlen, fds, &nfds, &truncated);
+		size_t room = c->rbuf.size() - c->rlen;
+		ssize_t n = vesk_sock_recv(c->sock.u.fd, c->rbuf.data() + c->rlen, room, fds, &nfds,
+		                           &truncated);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
@@ -182,6 +211,9 @@ bool read_input(client *c)
 			return false;
 		if (c->dead)
 			return true;
+		// A short read took all there was: another would only say EAGAIN.
+		if (size_t(n) < room)
+			return true;
 	}
 	return true;
 }
@@ -195,6 +227,7 @@ void client_cb(sloop_fd *u, unsigned int events)
 		flush(c);
 	if (!c->dead && (events & (SLOOP_READ | SLOOP_ERROR_CB)) && !read_input(c))
 		client_drop(c);
+	flush_unflushed();
 	update_poll(c);
 }
 
@@ -299,18 +332,31 @@ void client_send(client *c, int type, uint16_t seq, uint32_t peer, const blob_at
 		}
 		return;
 	}
-	out_msg m;
-	m.data.resize(VESK_MSG_HDRLEN + blen);
+	size_t len = VESK_MSG_HDRLEN + blen;
+	bool was_empty = c->out.empty();
+	// A message without a descriptor joins the last queued one while that
+	// is small: a descriptor travels on the first byte of its buffer.
+	if (was_empty || fd >= 0 || c->out.back().data.size() + len > batch_bytes) {
+		c->out.emplace_back();
+		c->out.back().off = 0;
+		c->out.back().fd = fd;
+	}
+	std::vector<uint8_t> &data = c->out.back().data;
+	size_t at = data.size();
+	data.resize(at + len);
 	vesk_msghdr hdr = {VESK_PROTO_VERSION, uint8_t(type), fd >= 0, seq, peer};
-	vesk_proto_write_hdr(m.data.data(), &hdr);
-	memcpy(m.data.data() + VESK_MSG_HDRLEN, body, blen);
-	m.off = 0;
-	m.fd = fd;
-	c->out_bytes += m.data.size();
-	c->out.push_back(std::move(m));
-	if (c->out.size() == 1)
-		flush(c);
-	update_poll(c);
+	vesk_proto_write_hdr(data.data() + at, &hdr);
+	memcpy(data.data() + at + VESK_MSG_HDRLEN, body, blen);
+	c->out_bytes += len;
+	// The queue goes out at the end of the pass (a queue that was not empty
+	// waits for the socket to take more, or is listed already).
+	if (was_empty) {
+		if (unflushed.empty()) {
+			flush_timer.cb = flush_timer_cb;
+			sloop_timeout_set(&flush_timer, 0);
+		}
+		unflushed.push_back(c->id);
+	}
 }
 
 void client_status(client *c, uint16_t seq, uint32_t peer, int status)
