@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs inside the device sandbox against real iptables-legacy tables, each
 # case in a network namespace of its own.
-# Usage: device.sh golden <out dir> <fixture>...
+# Usage: device.sh probe <out dir> <golden save>...
+#        device.sh golden <out dir> <fixture>...
 #        device.sh cases <out dir> <case table>
 #        device.sh stop <out dir> <fixture>
 #        device.sh bus <out dir> <fixture> <interfaces.json> <services.json> <bus fixture>
@@ -37,6 +38,31 @@ use_config() {
 }
 
 case $mode in
+probe)
+	# Which tables of the golden saves this kernel takes, each restored
+	# alone into a fresh namespace ("IPv4 raw" lines in missing), and
+	# whether it refuses a match in a chain the match cannot serve.
+	: > "$out/missing"
+	for f in "$@"; do
+		case $f in
+		*.v6) fam=IPv6 restore=ip6tables-legacy-restore ;;
+		*) fam=IPv4 restore=iptables-legacy-restore ;;
+		esac
+		for t in filter nat mangle raw; do
+			sed -n "/^\*$t\$/,/^COMMIT\$/p" "$f" > "$out/chunk"
+			[ -s "$out/chunk" ] || continue
+			if ! unshare -n "$restore" < "$out/chunk" > /dev/null 2>&1; then
+				grep -qx "$fam $t" "$out/missing" || echo "$fam $t" >> "$out/missing"
+			fi
+		done
+	done
+	if unshare -n iptables-legacy -A OUTPUT -m mac --mac-source 00:11:22:33:44:55 -j ACCEPT \
+		> /dev/null 2>&1; then
+		echo accepted > "$out/mac_in_output"
+	else
+		echo refused > "$out/mac_in_output"
+	fi
+	;;
 golden)
 	for f in "$@"; do
 		n=$(basename "$f" .conf)
