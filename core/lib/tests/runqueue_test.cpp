@@ -13,8 +13,27 @@
 namespace
 {
 
+int empty_calls;
+void on_empty(runqueue *)
+{
+	empty_calls++;
+	sloop_end();
+}
+
+int running_now, running_max;
+
 struct runqueue_test : ::testing::Test {
 	sloop_timeout guard{};
+	runqueue q{};
+	// a queue of at most `max` running tasks (0: no limit) that ends the
+	// loop when it runs empty
+	void queue(int max)
+	{
+		runqueue_init(&q);
+		q.max_running = max;
+		q.empty_cb = on_empty;
+		empty_calls = running_now = running_max = 0;
+	}
 	void SetUp() override
 	{
 		ASSERT_EQ(sloop_init(), 0);
@@ -43,8 +62,6 @@ struct job {
 	bool completed = false;
 	int start_error = 0;
 };
-
-int running_now, running_max;
 
 void job_run(runqueue *, runqueue_task *t)
 {
@@ -97,20 +114,9 @@ std::unique_ptr<job> make_job(std::vector<std::string> args, const char *name = 
 	return j;
 }
 
-int empty_calls;
-void on_empty(runqueue *)
-{
-	empty_calls++;
-	sloop_end();
-}
-
 TEST_F(runqueue_test, one_at_a_time_in_order_then_empty)
 {
-	runqueue q{};
-	runqueue_init(&q);
-	q.max_running = 1;
-	q.empty_cb = on_empty;
-	empty_calls = running_now = running_max = 0;
+	queue(1);
 	std::vector<std::string> order;
 	std::vector<std::unique_ptr<job>> jobs;
 	for (const char *n : {"a", "b", "c"}) {
@@ -132,11 +138,7 @@ TEST_F(runqueue_test, one_at_a_time_in_order_then_empty)
 
 TEST_F(runqueue_test, limit_of_two_runs_two_at_once)
 {
-	runqueue q{};
-	runqueue_init(&q);
-	q.max_running = 2;
-	q.empty_cb = on_empty;
-	empty_calls = running_now = running_max = 0;
+	queue(2);
 	std::vector<std::unique_ptr<job>> jobs;
 	for (int i = 0; i < 5; i++) {
 		jobs.push_back(make_job({"sleep", "0.05"}));
@@ -150,9 +152,7 @@ TEST_F(runqueue_test, limit_of_two_runs_two_at_once)
 
 TEST_F(runqueue_test, arguments_and_environment_reach_the_child_untouched)
 {
-	runqueue q{};
-	runqueue_init(&q);
-	q.empty_cb = on_empty;
+	queue(0);
 	// no shell in between: blanks, quotes and $ stay as they are
 	auto j = make_job({"printf", "%s|\\n", "a b", "$HOME;`id`", "'x'"});
 	auto e = make_job({"env"});
@@ -167,11 +167,7 @@ TEST_F(runqueue_test, arguments_and_environment_reach_the_child_untouched)
 
 TEST_F(runqueue_test, a_program_that_cannot_start_completes_with_127_and_the_next_runs)
 {
-	runqueue q{};
-	runqueue_init(&q);
-	q.max_running = 1;
-	q.empty_cb = on_empty;
-	empty_calls = 0;
+	queue(1);
 	auto bad = make_job({"no-such-program-here"});
 	auto good = make_job({"true"});
 	runqueue_task_add(&q, &bad->p.task);
@@ -187,9 +183,7 @@ TEST_F(runqueue_test, a_program_that_cannot_start_completes_with_127_and_the_nex
 
 TEST_F(runqueue_test, run_time_out_terminates_the_group_then_kills)
 {
-	runqueue q{};
-	runqueue_init(&q);
-	q.empty_cb = on_empty;
+	queue(0);
 	// SIGTERM ends the shell and its background child alike
 	auto term = make_job({"sh", "-c", "sleep 30 & echo $!; wait"});
 	term->p.task.run_timeout = 200;
@@ -218,11 +212,7 @@ TEST_F(runqueue_test, run_time_out_terminates_the_group_then_kills)
 
 TEST_F(runqueue_test, cancel_drops_waiting_tasks_without_running_them)
 {
-	runqueue q{};
-	runqueue_init(&q);
-	q.max_running = 1;
-	q.empty_cb = on_empty;
-	empty_calls = 0;
+	queue(1);
 	auto first = make_job({"sleep", "30"});
 	auto second = make_job({"true"});
 	auto third = make_job({"true"});
