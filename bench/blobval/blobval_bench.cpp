@@ -1,15 +1,19 @@
 // Throughput of the blobval/JSON converter against json-c on one document:
 // JSON text into a message against json-c's parse alone, and a message to
-// text against json-c printing the parsed document. Prints time ratios
-// (ours / json-c; below 1 is faster). Usage: blobval-bench [--iterations N]
+// text against json-c printing the parsed document. Both run in alternating
+// rounds; prints the median time per conversion of each, the time ratio
+// (ours / json-c; below 1 is faster) and the build type.
+// Usage: blobval-bench [--iterations N]
 #include <libsarn/blobval_json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <json-c/json.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,6 +57,28 @@ template <typename F> double seconds(int n, F fn)
 
 volatile size_t sink;
 
+constexpr int rounds = 5;
+
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	return v[v.size() / 2];
+}
+
+// Median time per call of ours and theirs, from alternating rounds.
+template <typename A, typename B> void compare(const char *what, int n, A ours, B theirs)
+{
+	std::vector<double> a, b;
+	int per_round = std::max(1, n / rounds);
+	for (int i = 0; i < rounds; i++) {
+		a.push_back(seconds(per_round, ours) / per_round);
+		b.push_back(seconds(per_round, theirs) / per_round);
+	}
+	double x = median(a), y = median(b);
+	printf("%-28s json-c %8.2f us, blobval %8.2f us, ratio %.2f\n", what, y * 1e6, x * 1e6,
+	       x / y);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,42 +108,40 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
-	double parse_ours = seconds(n, [&] {
-		blob_buf_init(&b, 0);
-		blobval_add_json_from_string(&b, text.c_str());
-		sink = blob_raw_len(b.head);
-	});
-	double parse_jsonc = seconds(n, [&] {
-		json_object *o = json_tokener_parse(text.c_str());
-		sink = size_t(json_object_get_type(o));
-		json_object_put(o);
-	});
-	double print_ours = seconds(n, [&] {
-		char *s = blobval_json_format(b.head, true, -1);
-		sink = strlen(s);
-		free(s);
-	});
-	double print_jsonc = seconds(n, [&] {
-		sink = strlen(json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PLAIN));
-	});
-	double pretty_ours = seconds(n, [&] {
-		char *s = blobval_json_format(b.head, true, 0);
-		sink = strlen(s);
-		free(s);
-	});
-	double pretty_jsonc = seconds(n, [&] {
-		sink = strlen(json_object_to_json_string_ext(
-		        doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_PRETTY_TAB));
-	});
-
-	printf("document: %zu bytes of JSON, %zu bytes of blobval, %d iterations\n", text.size(),
-	       blob_raw_len(b.head), n);
-	printf("JSON text to blobval / json-c parse:   %.2f\n", parse_ours / parse_jsonc);
-	printf("blobval to JSON text / json-c print:   %.2f\n", print_ours / print_jsonc);
-	printf("blobval to indented text / json-c:     %.2f\n", pretty_ours / pretty_jsonc);
-	printf("MB/s JSON to blobval %.1f, blobval to JSON %.1f\n",
-	       double(text.size()) * n / parse_ours / 1e6,
-	       double(text.size()) * n / print_ours / 1e6);
+	printf("blobval against json-c: document of %zu bytes of JSON, %zu bytes of blobval, "
+	       "%d iterations in %d alternating rounds; build %s\n",
+	       text.size(), blob_raw_len(b.head), n, rounds, BENCH_BUILD);
+	compare(
+	        "JSON text to message:", n,
+	        [&] {
+		        blob_buf_init(&b, 0);
+		        blobval_add_json_from_string(&b, text.c_str());
+		        sink = blob_raw_len(b.head);
+	        },
+	        [&] {
+		        json_object *o = json_tokener_parse(text.c_str());
+		        sink = size_t(json_object_get_type(o));
+		        json_object_put(o);
+	        });
+	compare(
+	        "message to JSON text:", n,
+	        [&] {
+		        char *s = blobval_json_format(b.head, true, -1);
+		        sink = strlen(s);
+		        free(s);
+	        },
+	        [&] { sink = strlen(json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PLAIN)); });
+	compare(
+	        "message to indented text:", n,
+	        [&] {
+		        char *s = blobval_json_format(b.head, true, 0);
+		        sink = strlen(s);
+		        free(s);
+	        },
+	        [&] {
+		        sink = strlen(json_object_to_json_string_ext(
+		                doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_PRETTY_TAB));
+	        });
 
 	json_object_put(doc);
 	blob_buf_free(&b);

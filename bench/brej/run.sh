@@ -92,6 +92,7 @@ brej_ms=$(((t1 - t0) / 1000000))
 each_ms=$(((t2 - t1) / 1000000))
 once_ms=$(((t3 - t2) / 1000000))
 bytes=$(wc -c < "$work/doc.json")
+echo "brej.sh against jq (a shell library: no build type; $(jq --version))"
 echo "document: $bytes bytes, $count items, $reads reads"
 echo "brej.sh load + reads:   $brej_ms ms"
 echo "jq once per read:       $each_ms ms"

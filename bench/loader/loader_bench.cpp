@@ -4,8 +4,10 @@
 //  - the loader's decoder built for the host against xz's liblzma decoding
 //    the same stream;
 //  - the builder's stream size against xz -9e with the same lc, lp, pb.
+// Decoding runs in alternating rounds; the figures are the medians.
 //
 //   loader-bench --image BOOT --loader-elf ELF --kernel KERNEL --stream STREAM [--repeat N]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,12 @@ bool decode_liblzma(const std::vector<uint8_t> &stream, std::vector<uint8_t> &ou
 	return (r == LZMA_STREAM_END || r == LZMA_OK) && s.avail_out == 0;
 }
 
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	return v[v.size() / 2];
+}
+
 long xz_size(const std::string &kernel)
 {
 	std::string command =
@@ -78,7 +86,7 @@ long xz_size(const std::string &kernel)
 int main(int argc, char **argv)
 {
 	std::string image, loader_elf, kernel_path, stream_path;
-	int repeat = 5;
+	int repeat = 9;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		std::string name = argv[i], value = argv[i + 1];
 		if (name == "--image")
@@ -124,39 +132,40 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "loader-bench: the image did not boot\n");
 		return 1;
 	}
+	std::printf("Loader: build %s, host decoder %s\n", BENCH_BUILD, LOADER_DECODER_OPTIMISATION);
 	std::printf("kernel image: %zu bytes, stream %zu bytes\n", kernel.size(), stream.size());
 	std::printf("guest instructions entry to kernel jump: %llu (%.2f per decompressed byte)\n",
 	            static_cast<unsigned long long>(to_jump), double(to_jump) / kernel.size());
 
-	// Host decoding, interleaved so both see the same machine state.
+	// Host decoding in alternating rounds, so both see the same machine state.
 	std::vector<uint8_t> out(kernel.size());
-	double ours = 0, theirs = 0;
+	std::vector<double> ours, theirs;
 	for (int i = 0; i < repeat; ++i) {
 		auto t = std::chrono::steady_clock::now();
 		if (!decode_ours(stream, out) || out != kernel) {
 			std::fprintf(stderr, "loader-bench: the loader's decoder failed\n");
 			return 1;
 		}
-		ours += seconds_since(t);
+		ours.push_back(seconds_since(t));
 		t = std::chrono::steady_clock::now();
 		if (!decode_liblzma(stream, out) || out != kernel) {
 			std::fprintf(stderr, "loader-bench: liblzma failed\n");
 			return 1;
 		}
-		theirs += seconds_since(t);
+		theirs.push_back(seconds_since(t));
 	}
-	std::printf("host decode: loader decoder %.1f MB/s, liblzma %.1f MB/s, time ratio %.3f"
-	            " (loader / liblzma)\n",
-	            kernel.size() * repeat / ours / 1e6, kernel.size() * repeat / theirs / 1e6,
-	            ours / theirs);
+	double a = median(ours), b = median(theirs);
+	std::printf("host decode, median of %d: liblzma %.1f MB/s, loader decoder %.1f MB/s,"
+	            " time ratio %.3f (loader / liblzma)\n",
+	            repeat, kernel.size() / b / 1e6, kernel.size() / a / 1e6, a / b);
 
 	long xz = xz_size(kernel_path);
 	if (xz <= 0) {
 		std::fprintf(stderr, "loader-bench: xz failed\n");
 		return 1;
 	}
-	std::printf("compressed size: builder %zu bytes, xz -9e %ld bytes, ratio %.4f"
+	std::printf("compressed size: xz -9e %ld bytes, builder %zu bytes, ratio %.4f"
 	            " (builder / xz)\n",
-	            stream.size(), xz, double(stream.size()) / xz);
+	            xz, stream.size(), double(stream.size()) / xz);
 	return 0;
 }

@@ -1,11 +1,17 @@
--- JSON parse and stringify throughput of yuvo.jsonc against lua-cjson on
--- the same documents, printed as ratios (above 1: yuvo.jsonc is slower).
--- BENCH_QUICK=1 runs a few rounds only, to check that the bench works.
+-- JSON parse and stringify of yuvo.jsonc against lua-cjson on the same
+-- documents. Both sides take the same text or the same table and return a
+-- fresh Lua value or text each time. Rounds of both alternate, so a busy
+-- machine slows both alike; the figures are the medians of the rounds, and
+-- the ratio is ours over cjson's time (above 1: yuvo.jsonc is slower).
+-- BENCH_QUICK=1 runs a few rounds only, to check that the bench works;
+-- BENCH_BUILD names the build type of the module.
 local jsonc = require "yuvo.jsonc"
 local cjson = require "cjson"
 local socket = require "socket"
 
 local quick = os.getenv("BENCH_QUICK") == "1"
+local rounds = quick and 1 or 9
+local round_time = quick and 0 or 0.05
 
 local function menu_like(n)
 	local t = {}
@@ -35,31 +41,52 @@ local function strings(n)
 end
 
 local documents = {
-	{ "menu-like object", menu_like(quick and 20 or 2000) },
-	{ "array of numbers", numbers(quick and 50 or 20000) },
-	{ "array of strings", strings(quick and 50 or 5000) },
+	{ "menu", menu_like(quick and 20 or 2000) },
+	{ "numbers", numbers(quick and 50 or 20000) },
+	{ "strings", strings(quick and 50 or 5000) },
 }
 
-local function measure(fn, arg)
-	local rounds = 0
+-- Calls fn(arg) until round_time has passed (at least once) and returns
+-- the time per call. Each round starts from a clean heap; within it the
+-- collector runs as it would in a script.
+local function one_round(fn, arg)
+	collectgarbage()
+	local calls = 0
 	local start = socket.gettime()
-	local elapsed
 	repeat
 		fn(arg)
-		rounds = rounds + 1
-		elapsed = socket.gettime() - start
-	until (quick and rounds >= 2) or (not quick and elapsed >= 1.0)
-	return elapsed / rounds
+		calls = calls + 1
+	until socket.gettime() - start >= round_time
+	return (socket.gettime() - start) / calls
 end
 
-print(string.format("%-20s %10s %12s %12s %8s", "document", "bytes", "operation", "yuvo.jsonc", "ratio"))
+local function median(list)
+	table.sort(list)
+	return list[math.floor(#list / 2) + 1]
+end
+
+-- Median time per call of ours and theirs, from alternating rounds.
+local function measure(ours, theirs, arg)
+	local a, b = {}, {}
+	for i = 1, rounds do
+		a[i] = one_round(ours, arg)
+		b[i] = one_round(theirs, arg)
+	end
+	return median(a), median(b)
+end
+
+print(string.format("JSON: yuvo.jsonc against lua-cjson, medians of %d alternating rounds; build %s",
+	rounds, os.getenv("BENCH_BUILD") or "unknown (BENCH_BUILD unset)"))
+print(string.format("%-9s %8s %-10s %10s %10s %7s %9s", "document", "bytes", "operation",
+	"cjson", "yuvo.jsonc", "ratio", "yuvo MB/s"))
 for _, d in ipairs(documents) do
-	local text = cjson.encode(d[2])
-	assert(jsonc.parse(text), "yuvo.jsonc cannot read " .. d[1])
-	local ours = measure(jsonc.parse, text)
-	local theirs = measure(cjson.decode, text)
-	print(string.format("%-20s %10d %12s %10.2fms %8.2f", d[1], #text, "parse", ours * 1e3, ours / theirs))
-	ours = measure(jsonc.stringify, d[2])
-	theirs = measure(cjson.encode, d[2])
-	print(string.format("%-20s %10d %12s %10.2fms %8.2f", d[1], #text, "stringify", ours * 1e3, ours / theirs))
+	local name, value = d[1], d[2]
+	local text = cjson.encode(value)
+	assert(jsonc.parse(text), "yuvo.jsonc cannot read " .. name)
+	local ours, theirs = measure(jsonc.parse, cjson.decode, text)
+	print(string.format("%-9s %8d %-10s %8.2fms %8.2fms %7.2f %9.1f", name, #text, "parse",
+		theirs * 1e3, ours * 1e3, ours / theirs, #text / ours / 1e6))
+	ours, theirs = measure(jsonc.stringify, cjson.encode, value)
+	print(string.format("%-9s %8d %-10s %8.2fms %8.2fms %7.2f %9.1f", name, #text, "stringify",
+		theirs * 1e3, ours * 1e3, ours / theirs, #text / ours / 1e6))
 end

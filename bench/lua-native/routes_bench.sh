@@ -15,6 +15,9 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 ip netns add "$ns"
+# No IPv6 on the pair: its link-local routes would appear while the bench
+# runs and make the two dumps differ.
+ip netns exec "$ns" sysctl -qw net.ipv6.conf.default.disable_ipv6=1
 ip -n "$ns" link set lo up
 ip -n "$ns" link add va type veth peer name vb
 ip -n "$ns" link set va up

@@ -1,8 +1,10 @@
 // Load and commit time of packages with 1,000 and 10,000 sections: load the
 // package, change one option in every section, stage the changes and
 // commit (which re-reads the file, replays the staged changes, writes and
-// syncs the new file and loads it again). The ratios show how the cost
-// grows with the package. `--smoke` runs small sizes once.
+// syncs the new file and loads it again). There is no peer: the figure to
+// compare with is the package ten times smaller, and the ratios show how
+// the cost grows with the package (linear growth gives 10). Prints the
+// build type too. `--smoke` runs small sizes once.
 #include <libdalk/dalk.h>
 
 #include <chrono>
@@ -90,7 +92,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	auto ms = [&](double s) { return s / repeats * 1000; };
-	printf("store load+commit, mean of %d runs\n", repeats);
+	printf("Store load+commit, mean of %d runs; build %s\n", repeats, BENCH_BUILD);
 	printf("%6d sections: load %8.2f ms, change+commit %8.2f ms, total %8.2f ms\n", small,
 	       ms(a.load), ms(a.commit), ms(a.load + a.commit));
 	printf("%6d sections: load %8.2f ms, change+commit %8.2f ms, total %8.2f ms\n", large,
