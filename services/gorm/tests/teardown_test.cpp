@@ -76,6 +76,55 @@ TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 	EXPECT_EQ(copies, 1);
 }
 
+std::string save(const char *cmd)
+{
+	std::string out;
+	FILE *p = popen(cmd, "r");
+	if (!p)
+		return out;
+	char line[512];
+	while (fgets(line, sizeof(line), p))
+		out += line;
+	pclose(p);
+	return out;
+}
+
+TEST_F(Teardown, Icmpv6AndPortsOnlyForProtocolsWithMatches)
+{
+	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V6, GORM_TABLE_FILTER);
+	if (!h)
+		GTEST_SKIP() << "the kernel offers no IPv6 filter table";
+	gorm_proto icmp;
+	icmp.number = 1; // becomes ICMPv6 on an IPv6 table
+	gorm_ipt_rule *r = gorm_ipt_rule_create(h, &icmp, nullptr, nullptr, nullptr, nullptr);
+	gorm_ipt_rule_target(r, "ACCEPT");
+	EXPECT_TRUE(gorm_ipt_rule_append(r, false, "INPUT"));
+	gorm_proto gre;
+	gre.number = 47;
+	gorm_port port;
+	ASSERT_TRUE(gorm_parse_port("1723", port));
+	r = gorm_ipt_rule_create(h, &gre, nullptr, nullptr, nullptr, nullptr);
+	size_t words = r->args.size();
+	gorm_ipt_rule_ports(r, &port, &port);
+	EXPECT_EQ(r->args.size(), words); // no --sport/--dport for GRE
+	gorm_ipt_rule_target(r, "ACCEPT");
+	EXPECT_TRUE(gorm_ipt_rule_append(r, false, "INPUT"));
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	std::string v6 = save("ip6tables-legacy-save -t filter");
+	EXPECT_NE(v6.find("-A INPUT -p ipv6-icmp -m comment --comment \"!gorm\" -j ACCEPT"),
+	          std::string::npos)
+	        << v6;
+	EXPECT_NE(v6.find("-A INPUT -p gre -m comment --comment \"!gorm\" -j ACCEPT"),
+	          std::string::npos)
+	        << v6;
+	h = gorm_ipt_open(GORM_FAMILY_V6, GORM_TABLE_FILTER);
+	gorm_ipt_remove_own_rules(h, "INPUT");
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	EXPECT_EQ(save("ip6tables-legacy-save -t filter").find("gorm"), std::string::npos);
+}
+
 TEST_F(Teardown, ReloadKeepsUsedCustomChainsStopRemovesAll)
 {
 	gorm_state *s = model();
