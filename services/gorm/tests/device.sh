@@ -32,9 +32,14 @@ out=$2
 shift 2
 mkdir -p "$out" /etc/config /var/run
 
+# The package, and the helper list shipped beside it (<fixture>.helpers).
 use_config() {
 	cp "$1" /etc/config/firewall
-	rm -f /var/run/gorm.state
+	rm -f /var/run/gorm.state /usr/share/gorm/helpers.conf
+	if [ -e "$1.helpers" ]; then
+		mkdir -p /usr/share/gorm
+		cp "$1.helpers" /usr/share/gorm/helpers.conf
+	fi
 }
 
 case $mode in

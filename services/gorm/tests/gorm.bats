@@ -147,3 +147,20 @@ same() {
 	grep -qx "	list device 'br-lan@lan'" "$work/bus/bus.state"
 	grep -qx "	list device 'pppoe-wan@wan'" "$work/bus/bus.state"
 }
+
+@test "helpers of the shipped list whose module is loaded are attached in raw" {
+	[ -d /sys/module/nf_conntrack_ftp ] || skip "the kernel has no FTP conntrack helper loaded"
+	device golden "$work/helpers" "$here/helpers/ftp.conf"
+	cat "$work/helpers/ftp.err"
+	[ "$(cat "$work/helpers/ftp.rc")" = 0 ]
+	for f in v4 v6; do
+		grep -qx -- '-A zone_lan_helper -p tcp -m tcp --dport 21 -m comment --comment "!gorm: FTP passive connection tracking" -j CT --helper ftp' "$work/helpers/ftp.$f"
+		! grep -q -- '-A zone_wan_helper' "$work/helpers/ftp.$f"
+	done
+	grep -qx -- '-A zone_guest_helper -p tcp -m tcp --dport 21 -m comment --comment "!gorm: FTP passive connection tracking" -j CT --helper ftp' "$work/helpers/ftp.v4"
+	! grep -q zone_guest "$work/helpers/ftp.v6"
+	[ "$(grep -c '     - Using automatic conntrack helper attachment' "$work/helpers/ftp.err")" = 1 ]
+	! grep -q 'not loaded' "$work/helpers/ftp.err"
+	same "$work/helpers/ftp.v4" "$work/helpers/ftp.r4"
+	same "$work/helpers/ftp.v6" "$work/helpers/ftp.r6"
+}
