@@ -480,6 +480,26 @@ void interface_remove(interface &iface)
 		do_down(iface);
 }
 
+namespace {
+
+// The resolver part of the active and of the inactive settings (no
+// neighbours are kept: the list stays empty).
+void dump_dns(blob_buf *b, const ip_settings &ip)
+{
+	void *a = blobval_open_array(b, "dns-server");
+	for (auto &d : ip.dns)
+		blobval_add_string(b, nullptr, d.c_str());
+	blobval_close_array(b, a);
+	a = blobval_open_array(b, "dns-search");
+	for (auto &s : ip.search)
+		blobval_add_string(b, nullptr, s.c_str());
+	blobval_close_array(b, a);
+	a = blobval_open_array(b, "neighbors");
+	blobval_close_array(b, a);
+}
+
+} // namespace
+
 void interface_dump_status(blob_buf *b, interface &iface)
 {
 	bool up = iface.state == IFS_UP;
@@ -551,31 +571,13 @@ void interface_dump_status(blob_buf *b, interface &iface)
 		}
 	blobval_close_array(b, a);
 	ip_dump_routes(b, "route", ip.routes, iface.metric);
-	a = blobval_open_array(b, "dns-server");
-	for (auto &d : ip.dns)
-		blobval_add_string(b, nullptr, d.c_str());
-	blobval_close_array(b, a);
-	a = blobval_open_array(b, "dns-search");
-	for (auto &s : ip.search)
-		blobval_add_string(b, nullptr, s.c_str());
-	blobval_close_array(b, a);
-	a = blobval_open_array(b, "neighbors");
-	blobval_close_array(b, a);
+	dump_dns(b, ip);
 	void *in = blobval_open_table(b, "inactive");
 	const ip_settings &ina = up ? iface.inactive : none;
 	ip_dump_addresses(b, "ipv4-address", ina.addrs, AF_INET);
 	ip_dump_addresses(b, "ipv6-address", ina.addrs, AF_INET6);
 	ip_dump_routes(b, "route", ina.routes, iface.metric);
-	a = blobval_open_array(b, "dns-server");
-	for (auto &d : ina.dns)
-		blobval_add_string(b, nullptr, d.c_str());
-	blobval_close_array(b, a);
-	a = blobval_open_array(b, "dns-search");
-	for (auto &s : ina.search)
-		blobval_add_string(b, nullptr, s.c_str());
-	blobval_close_array(b, a);
-	a = blobval_open_array(b, "neighbors");
-	blobval_close_array(b, a);
+	dump_dns(b, ina);
 	blobval_close_table(b, in);
 	void *d = blobval_open_table(b, "data");
 	if (iface.data) {

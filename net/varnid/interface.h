@@ -44,7 +44,7 @@ struct proto_state {
 	virtual int teardown(bool force) = 0;
 	virtual int renew() { return 0; }
 	// A notify_proto message from the handler; returns a bus status.
-	virtual int notify(blob_attr *msg) { return 8; }
+	virtual int notify(blob_attr *msg) { return VESK_STATUS_NOT_SUPPORTED; }
 };
 
 struct proto_handler {

@@ -1,5 +1,6 @@
 // varnid: the network interface daemon. Parses the command line, connects
 // to the bus and runs the event loop.
+#include "hup.h"
 #include "interface.h"
 #include "wireless.h"
 
@@ -9,9 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
-
-varnid_paths paths;
-vesk_context *vesk_ctx;
 
 namespace {
 
@@ -47,14 +45,6 @@ void connection_lost(vesk_context *)
 	// Keep the network running while the bus daemon restarts.
 	reconnect_timer.cb = reconnect_cb;
 	sloop_timeout_set(&reconnect_timer, 1000);
-}
-
-void on_hup(int)
-{
-	// Reload from the loop, never from a signal handler.
-	static sloop_timeout t;
-	t.cb = [](sloop_timeout *) { config_reload(); };
-	sloop_timeout_set(&t, 0);
 }
 
 } // namespace
@@ -114,7 +104,8 @@ int main(int argc, char **argv)
 	proto_shell_init();
 	wireless_init();
 	config_reload();
-	signal(SIGHUP, on_hup);
+	if (reload_on_hup([] { config_reload(); }) < 0)
+		SLOG_WARN("Failed to watch SIGHUP");
 
 	sloop_run();
 

@@ -5,6 +5,7 @@
 
 #include <libsarn/ifname.h>
 #include <libsarn/slog.h>
+#include <libvesk.h>
 
 namespace {
 
@@ -77,16 +78,16 @@ int proto_notify_parse(blob_attr *msg, proto_notify &n)
 	blob_attr *tb[N_MAX];
 	blobval_parse(notify_policy, N_MAX, tb, blobval_members(msg), blobval_members_len(msg));
 	if (!tb[N_ACTION])
-		return 2;
+		return VESK_STATUS_INVALID_ARGUMENT;
 	n.action = (int)blobval_get_u32(tb[N_ACTION]);
 	switch (n.action) {
-	case 0:
+	case PROTO_NOTIFY_UPDATE:
 		n.link_up = blobval_get_bool(tb[N_LINK_UP]);
 		n.keep = blobval_get_bool(tb[N_KEEP]);
 		if (tb[N_IFNAME]) {
 			n.ifname = blobval_get_string(tb[N_IFNAME]);
 			if (!valid_ifname(n.ifname))
-				return 2;
+				return VESK_STATUS_INVALID_ARGUMENT;
 		}
 		ip_parse_addresses(tb[N_IPADDR], AF_INET, n.ip.addrs);
 		ip_parse_addresses(tb[N_IP6ADDR], AF_INET6, n.ip.addrs);
@@ -97,53 +98,53 @@ int proto_notify_parse(blob_attr *msg, proto_notify &n)
 		ip_parse_search(tb[N_DNS_SEARCH], n.ip.search);
 		if (tb[N_DATA])
 			n.data = blob_copy(tb[N_DATA]);
-		return 0;
-	case 1:
+		return VESK_STATUS_OK;
+	case PROTO_NOTIFY_RUN_COMMAND:
 		if (!tb[N_COMMAND] || !string_array(tb[N_COMMAND], n.command) || n.command.empty() ||
 		    n.command[0].empty())
-			return 2;
+			return VESK_STATUS_INVALID_ARGUMENT;
 		if (tb[N_ENV]) {
 			if (!string_array(tb[N_ENV], n.env))
-				return 2;
+				return VESK_STATUS_INVALID_ARGUMENT;
 			for (auto &e : n.env) {
 				size_t eq = e.find('=');
 				if (eq == 0 || eq == std::string::npos)
-					return 2;
+					return VESK_STATUS_INVALID_ARGUMENT;
 			}
 		}
-		return 0;
-	case 2:
+		return VESK_STATUS_OK;
+	case PROTO_NOTIFY_KILL_COMMAND:
 		if (tb[N_SIGNAL]) {
 			int s = (int)blobval_get_u32(tb[N_SIGNAL]);
 			if (s < 1 || s > 64)
-				return 2;
+				return VESK_STATUS_INVALID_ARGUMENT;
 			n.signal = s;
 		}
-		return 0;
-	case 3:
+		return VESK_STATUS_OK;
+	case PROTO_NOTIFY_ERROR:
 		if (!tb[N_ERROR] || !string_array(tb[N_ERROR], n.errors) || n.errors.empty())
-			return 2;
-		return 0;
-	case 4:
-	case 7:
-		return 0;
-	case 5:
+			return VESK_STATUS_INVALID_ARGUMENT;
+		return VESK_STATUS_OK;
+	case PROTO_NOTIFY_BLOCK_RESTART:
+	case PROTO_NOTIFY_SETUP_FAILED:
+		return VESK_STATUS_OK;
+	case PROTO_NOTIFY_SET_AVAILABLE:
 		if (!tb[N_AVAILABLE])
-			return 2;
+			return VESK_STATUS_INVALID_ARGUMENT;
 		n.available = blobval_get_bool(tb[N_AVAILABLE]);
-		return 0;
-	case 6:
+		return VESK_STATUS_OK;
+	case PROTO_NOTIFY_HOST_DEPENDENCY:
 		if (!tb[N_HOST] || !ip_family(blobval_get_string(tb[N_HOST])))
-			return 2;
+			return VESK_STATUS_INVALID_ARGUMENT;
 		n.host = blobval_get_string(tb[N_HOST]);
 		if (tb[N_IFNAME]) {
 			n.ifname = blobval_get_string(tb[N_IFNAME]);
 			if (!valid_ifname(n.ifname))
-				return 2;
+				return VESK_STATUS_INVALID_ARGUMENT;
 		}
-		return 0;
+		return VESK_STATUS_OK;
 	default:
-		return 2;
+		return VESK_STATUS_INVALID_ARGUMENT;
 	}
 }
 

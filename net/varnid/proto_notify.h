@@ -35,8 +35,8 @@ struct proto_notify {
 	std::string host;
 };
 
-// 0, or the bus status for a message that cannot be used
-// (2: invalid argument).
+// VESK_STATUS_OK, or VESK_STATUS_INVALID_ARGUMENT for a message that cannot
+// be used.
 int proto_notify_parse(blob_attr *msg, proto_notify &out);
 
 // The declared options of a handler: [[name, type], ...].

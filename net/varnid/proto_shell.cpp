@@ -216,10 +216,10 @@ int shell_proto::notify(blob_attr *msg)
 	case PROTO_NOTIFY_UPDATE: {
 		if (sm == S_TEARDOWN || sm == S_SETUP_ABORT || sm == S_DOWN ||
 		    iface->state == IFS_TEARDOWN || iface->state == IFS_DOWN)
-			return 0;
+			return VESK_STATUS_OK;
 		if (!n.link_up) {
 			interface_proto_event(*iface, IFPEV_LINK_LOST);
-			return 0;
+			return VESK_STATUS_OK;
 		}
 		if (iface->state == IFS_SETUP) {
 			std::string dev = n.ifname.empty() || n.ifname == "*"
@@ -230,20 +230,20 @@ int shell_proto::notify(blob_attr *msg)
 		interface_update_ip(*iface, std::move(n.ip), std::move(n.data), n.keep);
 		if (iface->state == IFS_SETUP)
 			interface_proto_event(*iface, IFPEV_UP);
-		return 0;
+		return VESK_STATUS_OK;
 	}
 	case PROTO_NOTIFY_RUN_COMMAND: {
 		if (cmd.running())
-			return 0; // one task per interface: keep the one that runs
+			return VESK_STATUS_OK; // one task per interface: keep the one that runs
 		if (sm == S_TEARDOWN || sm == S_DOWN)
-			return 0;
+			return VESK_STATUS_OK;
 		std::vector<std::string> env = n.env;
 		env.push_back("INTERFACE=" + iface->name);
 		cmd.done = [this](task &, int status) { cmd_done(status); };
 		std::string tag = h->name + "(" + iface->name + ")";
 		if (task_start(cmd, n.command, env, tag.c_str()) < 0)
-			return 9;
-		return 0;
+			return VESK_STATUS_UNKNOWN_ERROR;
+		return VESK_STATUS_OK;
 	}
 	case PROTO_NOTIFY_KILL_COMMAND:
 		if (cmd.running()) {
@@ -251,26 +251,26 @@ int shell_proto::notify(blob_attr *msg)
 				cmd_wanted_down = true;
 			task_signal(cmd, n.signal);
 		}
-		return 0;
+		return VESK_STATUS_OK;
 	case PROTO_NOTIFY_ERROR:
 		interface_add_error(*iface, n.errors);
-		return 0;
+		return VESK_STATUS_OK;
 	case PROTO_NOTIFY_BLOCK_RESTART:
 		iface->restart_blocked = true;
-		return 0;
+		return VESK_STATUS_OK;
 	case PROTO_NOTIFY_SET_AVAILABLE:
 		interface_set_available(*iface, n.available);
-		return 0;
+		return VESK_STATUS_OK;
 	case PROTO_NOTIFY_HOST_DEPENDENCY:
 		iface->host_deps.emplace_back(n.host, n.ifname);
-		return 0;
+		return VESK_STATUS_OK;
 	case PROTO_NOTIFY_SETUP_FAILED:
 		if (sm == S_TEARDOWN || sm == S_DOWN)
-			return 0;
+			return VESK_STATUS_OK;
 		interface_proto_failed(*iface);
-		return 0;
+		return VESK_STATUS_OK;
 	}
-	return 2;
+	return VESK_STATUS_INVALID_ARGUMENT;
 }
 
 void load_handler(const std::string &script)

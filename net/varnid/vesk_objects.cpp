@@ -51,7 +51,7 @@ int network_reload(vesk_context *, vesk_object *, vesk_request_data *req, const 
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
 	config_reload();
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 int network_restart(vesk_context *, vesk_object *, vesk_request_data *req, const char *,
@@ -63,7 +63,7 @@ int network_restart(vesk_context *, vesk_object *, vesk_request_data *req, const
 		if (i->autostart || i->config_autostart)
 			interface_restart(*i);
 	config_reload();
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 bool valid_iface_name(const std::string &n)
@@ -104,7 +104,7 @@ int network_add_dynamic(vesk_context *, vesk_object *, vesk_request_data *req, c
 			interface_set_up(*i);
 	}
 	blob_buf_free(&b);
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 int network_get_proto_handlers(vesk_context *ctx, vesk_object *, vesk_request_data *req,
@@ -189,7 +189,7 @@ int iface_up(vesk_context *, vesk_object *obj, vesk_request_data *req, const cha
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
 	interface_set_up(*i);
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 int iface_down(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *, blob_attr *)
@@ -200,7 +200,7 @@ int iface_down(vesk_context *, vesk_object *obj, vesk_request_data *req, const c
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
 	interface_set_down(*i);
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 int iface_renew(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *, blob_attr *)
@@ -211,7 +211,7 @@ int iface_renew(vesk_context *, vesk_object *obj, vesk_request_data *req, const 
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
 	interface_renew(*i);
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 int iface_notify(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *,
@@ -239,7 +239,7 @@ int iface_device(vesk_context *, vesk_object *obj, vesk_request_data *req, const
 		bridge_member_attach(*br, name, true);
 	else
 		bridge_member_detach(*br, name);
-	return 0;
+	return VESK_STATUS_OK;
 }
 
 const vesk_method iface_methods[] = {

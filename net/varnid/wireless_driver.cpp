@@ -1,0 +1,123 @@
+// Wireless driver handlers: /lib/varnid/wireless/<driver>.sh, asked once at
+// start for the options each kind of section carries:
+//   <script> '' dump
+#include "proto_notify.h"
+#include "wireless_radio.h"
+
+#include <libsarn/blobval_json.h>
+#include <libsarn/slog.h>
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::map<std::string, std::unique_ptr<wl_driver>> drivers;
+
+std::string read_all(int fd)
+{
+	std::string out;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
+		if (n > 0 && out.size() < (1u << 20))
+			out.append(buf, size_t(n));
+	return out;
+}
+
+std::string run_dump(const std::string &script)
+{
+	int pfd[2];
+	if (pipe(pfd) < 0)
+		return "";
+	pid_t pid = fork();
+	if (pid < 0) {
+		close(pfd[0]);
+		close(pfd[1]);
+		return "";
+	}
+	if (pid == 0) {
+		close(pfd[0]);
+		dup2(pfd[1], 1);
+		execl(script.c_str(), script.c_str(), "", "dump", (char *)nullptr);
+		_exit(127);
+	}
+	close(pfd[1]);
+	std::string out = read_all(pfd[0]);
+	close(pfd[0]);
+	int st;
+	while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+		;
+	return out;
+}
+
+void load_driver(const std::string &script)
+{
+	std::string out = run_dump(script);
+	size_t start = out.find('{');
+	if (start == std::string::npos) {
+		SLOG_WARN("Wireless handler %s gave no description", script.c_str());
+		return;
+	}
+	blob_buf b{};
+	blob_buf_init(&b, 0);
+	if (blobval_add_json_from_string(&b, out.c_str() + start) < 0) {
+		SLOG_WARN("Wireless handler %s gave an invalid description", script.c_str());
+		blob_buf_free(&b);
+		return;
+	}
+	auto d = std::make_unique<wl_driver>();
+	d->name = blob_string(blob_member(b.head, "name"));
+	d->script = script;
+	proto_parse_option_list(blob_member(b.head, "device"), d->device.names, d->device.policy);
+	proto_parse_option_list(blob_member(b.head, "iface"), d->iface.names, d->iface.policy);
+	proto_parse_option_list(blob_member(b.head, "vlan"), d->vlan.names, d->vlan.policy);
+	proto_parse_option_list(blob_member(b.head, "station"), d->station.names,
+	                        d->station.policy);
+	blob_buf_free(&b);
+	if (d->name.empty() || d->name.find('/') != std::string::npos)
+		return;
+	drivers[d->name] = std::move(d);
+}
+
+} // namespace
+
+wl_driver *wl_driver_of(const wl_radio &r)
+{
+	auto it = drivers.find(r.driver);
+	return it == drivers.end() ? nullptr : it->second.get();
+}
+
+void wireless_init()
+{
+	for (auto &s : handler_scripts(paths.lib_dir + "/wireless"))
+		load_driver(s);
+}
+
+int wireless_get_validate(blob_buf *b, const char *device)
+{
+	return wl_for_radios(device, [b](wl_radio &r) {
+		wl_driver *d = wl_driver_of(r);
+		void *t = blobval_open_table(b, r.name.c_str());
+		static const char *kinds[] = {"device", "iface", "vlan", "station"};
+		for (int k = 0; k < 4 && d; k++) {
+			const option_list &l = k == 0   ? d->device
+			                       : k == 1 ? d->iface
+			                       : k == 2 ? d->vlan
+			                                : d->station;
+			void *o = blobval_open_table(b, kinds[k]);
+			for (auto &p : l.policy) {
+				std::string n = p.name;
+				std::string dt = n.find(':') != std::string::npos
+				                         ? n.substr(n.find(':') + 1)
+				                         : "";
+				n = n.substr(0, n.find(':'));
+				blobval_add_string(b, n.c_str(), dt.c_str());
+			}
+			blobval_close_table(b, o);
+		}
+		blobval_close_table(b, t);
+	});
+}
