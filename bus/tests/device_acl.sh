@@ -60,14 +60,18 @@ check 6 as_user dnsmasq "$pub" "$sock" system
 
 # Events: each user hears what it may listen to, root everything; the
 # others learn nothing of the rest, not even by an error.
-vesk -t 3 listen > /tmp/root.out &
-as_user dnsmasq vesk -t 3 listen > /tmp/dnsmasq.out &
-as_user nobody vesk -t 3 listen '*' wps_credentials > /tmp/nobody.out &
-as_user dnsmasq vesk -t 3 wait_for late > /tmp/wait.dnsmasq 2>&1 &
+vesk -t 5 listen > /tmp/root.out &
+l1=$!
+as_user dnsmasq vesk -t 5 listen > /tmp/dnsmasq.out &
+l2=$!
+as_user nobody vesk -t 5 listen '*' wps_credentials > /tmp/nobody.out &
+l3=$!
+as_user dnsmasq vesk -t 5 wait_for late > /tmp/wait.dnsmasq 2>&1 &
 w1=$!
-as_user nobody vesk -t 3 wait_for late > /tmp/wait.nobody 2>&1 &
+as_user nobody vesk -t 5 wait_for late > /tmp/wait.nobody 2>&1 &
 w2=$!
-sleep 1
+# Time for every listener to register (they fail the test when late).
+sleep 2
 vesk send wps_credentials '{"key":"secret"}'
 vesk send ok.x '{"n":1}'
 "$pub" "$sock" late > /tmp/pub3.out &
@@ -77,7 +81,7 @@ wait "$w1" || rc=$?
 rc=0
 wait "$w2" || rc=$?
 [ "$rc" = 7 ] || { echo "wait_for as nobody: $rc"; cat /tmp/wait.nobody; failed=1; }
-sleep 2.2
+wait "$l1" "$l2" "$l3" || true
 grep -q '"wps_credentials": {"key":"secret"}' /tmp/root.out || { echo "root missed an event"; failed=1; }
 if grep -q wps_credentials /tmp/dnsmasq.out || ! grep -q '"ok.x"' /tmp/dnsmasq.out; then
 	echo "dnsmasq heard:"

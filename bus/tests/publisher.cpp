@@ -78,7 +78,7 @@ int main(int argc, char **argv)
 	sloop_init();
 	ctx = vesk_connect(argv[1]);
 	if (!ctx)
-		return 10;
+		return VESK_STATUS_CONNECTION_FAILED;
 	auto *objs = static_cast<vesk_object *>(calloc(size_t(argc - 2), sizeof(vesk_object)));
 	for (int i = 2; i < argc; i++) {
 		objs[i - 2].name = argv[i];
