@@ -24,6 +24,17 @@ protected:
 		gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
 		if (!h)
 			GTEST_SKIP() << "the kernel offers no IPv4 filter table";
+		// Every rule of gorm carries a comment match: a kernel without
+		// it cannot take any of them.
+		gorm_ipt_rule *r = gorm_ipt_rule_new(h);
+		gorm_ipt_rule_target(r, "ACCEPT");
+		gorm_ipt_rule_append(r, false, "INPUT");
+		bool comments = gorm_ipt_commit(h);
+		gorm_ipt_close(h);
+		if (!comments)
+			GTEST_SKIP() << "the kernel takes no comment match";
+		h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+		ASSERT_TRUE(h);
 		gorm_purge(h);
 		ASSERT_TRUE(gorm_ipt_commit(h));
 		gorm_ipt_close(h);
