@@ -928,7 +928,7 @@ TEST_F(acl_test, flooding_a_slow_method_refuses_the_caller_and_keeps_the_owner)
 	std::string sock = d.sock;
 	// Megabyte calls to a method that holds its owner: more than the
 	// owner's queue in the daemon takes.
-	EXPECT_EQ(as_nobody([&] { return run_flood(sock, 30, 900000, 30); }), 1 | 2 | 4);
+	EXPECT_EQ(as_nobody([&] { return run_flood(sock, 30, 900000, 100); }), 1 | 2 | 4);
 	EXPECT_EQ(waitpid(owner, nullptr, WNOHANG), 0);
 	EXPECT_EQ(id_of("test"), id);
 	blob_msg m;
