@@ -31,6 +31,10 @@ mode=$1
 out=$2
 shift 2
 mkdir -p "$out" /etc/config /var/run
+# The image has no ipset tool; one of the host would show through.
+for d in /usr/sbin /usr/bin /sbin /bin; do
+	rm -f "$d/ipset"
+done
 
 # The package, and the helper list shipped beside it (<fixture>.helpers).
 use_config() {
@@ -96,6 +100,9 @@ cases)
 		use_config "$f"
 		cmd=start
 		case $n in print6*) cmd="-6 print" ;; esac
+		# ipset cases get a stand-in tool, so that ipset support stays on
+		rm -f /usr/sbin/ipset
+		case $n in ipset*) printf '#!/bin/sh\nexit 0\n' > /usr/sbin/ipset && chmod +x /usr/sbin/ipset ;; esac
 		unshare -n sh -c "rc=0; $gorm $cmd 2> '$out/$n.err' > '$out/$n.out' || rc=\$?; echo \$rc > '$out/$n.rc'"
 	done
 	;;
