@@ -192,6 +192,7 @@ setup_sandbox_layer() {
 		ln -s "/usr/sbin/$t-legacy-save" "$sl/etc/alternatives/$t-save"
 		ln -s "/usr/sbin/$t-legacy-restore" "$sl/etc/alternatives/$t-restore"
 	done
+	setup_applets "$sl" "$img"
 	accounts_merge "$img/etc" "$sl/accounts"
 	if [ "$mode" = boot ]; then
 		# the last start link: the sandbox learns that booting has finished
@@ -203,6 +204,46 @@ setup_sandbox_layer() {
 		DONE
 		chmod 0755 "$sl/etc/rc.d/S99zzzz-sim-booted"
 	fi
+}
+
+# setup_applets <layer dir> <image layer dir>: the commands the board's
+# busybox provides (lib/applets) run as its applets, so that scripts cannot
+# come to rely on options only Debian's programs have. The busybox kept by
+# scripts/deps runs programs from PATH, as the device's does; busybox-static's
+# (which runs its own applets first) gives only the applets that one lacks.
+# Where the image has a program of the same name it stays the command; else
+# Debian's is hidden wherever PATH would find it, /usr/bin or /usr/sbin.
+setup_applets() {
+	local sl="$1" img="$2" n d bb o
+	mkdir -p "$sl/usr/sbin"
+	{
+		"$SIM_SHELL" --list-full | sed 's|^|kept |'
+		/usr/bin/busybox --list-full | sed 's|^|static |'
+	} | awk '
+		FNR == NR { sub(/#.*/, ""); if (NF) want[$1] = 1; next }
+		{ n = $2; sub(/.*\//, "", n); d = $2; sub(/\/[^\/]*$/, "", d) }
+		!(n in want) || (n in done) { next }
+		{ done[n] = 1; sub(/^usr\//, "", d); print $1, d, n }
+	' "$SIM_DIR/lib/applets" - |
+	while read -r bb d n; do
+		if present "$img/usr/bin/$n" || present "$img/usr/sbin/$n"; then
+			continue
+		fi
+		case $bb in
+		kept) bb=/usr/libexec/sim/busybox ;;
+		*) bb=/usr/bin/busybox ;;
+		esac
+		present "$sl/usr/$d/$n" || ln -s "$bb" "$sl/usr/$d/$n"
+		case $d in bin) o=sbin ;; *) o=bin ;; esac
+		if present "/usr/$o/$n" && ! present "$sl/usr/$o/$n"; then
+			ln -s "$bb" "$sl/usr/$o/$n"
+		fi
+	done
+}
+
+# present <path>: a file or a link, dangling or not, stands at the path
+present() {
+	[ -e "$1" ] || [ -L "$1" ]
 }
 
 # setup_links <device root>: the merged /bin, /sbin, /lib and the host's

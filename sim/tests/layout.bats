@@ -72,6 +72,45 @@ setup() {
 	[ ! -e /etc/vt-new ] && [ ! -e /usr/bin/vt-new ] && [ ! -e /www ]
 }
 
+@test "the board's busybox commands are applets; the image's programs and Debian's others stay" {
+	local r="$BATS_TEST_TMPDIR/root"
+	make_root "$r"
+	printf '#!/bin/sh\necho image-logger\n' > "$r/usr/bin/logger"
+	printf '#!/bin/sh\necho image-route\n' > "$r/sbin/route"
+	chmod 0755 "$r/usr/bin/logger" "$r/sbin/route"
+	run "$SIM" --root "$r" run -- sh -c '
+		for c in awk sed grep sort xargs find ls date sleep ps mktemp md5sum sha256sum \
+			ifconfig udhcpc crond passwd sh; do
+			p=$(command -v "$c") && t=$(readlink -f "$p") || t=none
+			echo "$c $p $t"
+		done
+		echo "logger $(logger) route $(route)"
+		echo "flock $(readlink -f "$(command -v flock)")"
+		echo "ip $(readlink -f "$(command -v ip)")"
+		echo a | grep -P a >/dev/null 2>&1 || echo no-gnu-grep
+		echo ab | sed -E "s/(a)b/\1/"
+		printf "b\na\n" | sort | xargs echo
+		find / -maxdepth 1 -name www
+		date -d "1 day ago" >/dev/null 2>&1 || echo no-gnu-date
+	'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	local c
+	for c in awk sed grep sort xargs find ls date sleep ps mktemp md5sum sha256sum ifconfig udhcpc sh; do
+		[[ "$output" == *$'\n'"$c "*" /usr/libexec/sim/busybox"* || "$output" == "$c "*" /usr/libexec/sim/busybox"* ]] ||
+			{ echo "not an applet: $c"; false; }
+	done
+	# what the PATH-searching busybox lacks comes from busybox-static
+	[[ "$output" == *"crond /usr/sbin/crond /usr/bin/busybox"* ]]
+	[[ "$output" == *"passwd /usr/bin/passwd /usr/bin/busybox"* ]]
+	[[ "$output" == *"logger image-logger route image-route"* ]]
+	[[ "$output" == *"flock /usr/bin/flock"* ]]
+	[[ "$output" == *"ip /usr/bin/ip"* ]]
+	[[ "$output" == *$'\nno-gnu-grep\na\na b\n/www\nno-gnu-date'* ]]
+	# outside the device the commands are still Debian's
+	date -d "1 day ago" >/dev/null
+}
+
 @test "host tools work: iptables on the legacy backend, ip, lua5.1 with /usr/lib/lua" {
 	run "$SIM" --root "$ROOT" run -- sh -c '
 		for t in iptables ip6tables iptables-save iptables-restore ip6tables-save ip6tables-restore; do
@@ -219,9 +258,10 @@ setup() {
 		! -path './etc/passwd' ! -path './etc/group' ! -path './etc/shadow' ! -path './etc/gshadow' \
 		-print0 | sort -z | xargs -0r md5sum) > "$sums"
 	[ -s "$sums" ] || skip "the staged image is empty"
-	run "$SIM" run -- /usr/bin/md5sum -c --quiet < "$sums"
+	run "$SIM" run -- sh -c '/usr/bin/md5sum -c | grep -v ": OK$"; exit "$(( $? == 0 ))"' < "$sums"
 	echo "$output"
 	[ "$status" -eq 0 ]
+	[ -z "$output" ]
 	local f
 	for f in $accounts; do
 		[ -f "$IMAGE_ROOT/$f" ] || continue
