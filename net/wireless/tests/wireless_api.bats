@@ -177,11 +177,11 @@ drv_t_setup() {
 	wireless_set_retry 3
 	wireless_process_kill_all
 	wireless_process_kill_all 15
-	ln -s /usr/bin/sleep "$T/sleep-link"
-	/usr/bin/sleep 60 &
+	ln -s /usr/bin/lua5.1 "$T/lua-link"
+	/usr/bin/lua5.1 -e "require(\"socket\").sleep(60)" &
 	pid=$!
-	wireless_add_process "$pid" "$T/sleep-link" 1 1
-	wireless_add_process "$pid" /usr/bin/sleep
+	wireless_add_process "$pid" "$T/lua-link" 1 1
+	wireless_add_process "$pid" /usr/bin/lua5.1
 	kill "$pid"
 	wireless_set_up
 }
@@ -200,9 +200,9 @@ add_driver t'
 	[ "$(j 3)" = '{"command":4,"device":"radio0","data":{"retry":3}}' ]
 	[ "$(j 4)" = '{"command":3,"device":"radio0","data":{}}' ]
 	[ "$(j 5)" = '{"command":3,"device":"radio0","data":{"signal":15}}' ]
-	[ "$(j 6 | jq -c 'del(.data.pid)')" = '{"command":2,"device":"radio0","data":{"exe":"/usr/bin/sleep","required":true,"keep":true}}' ]
+	[ "$(j 6 | jq -c 'del(.data.pid)')" = '{"command":2,"device":"radio0","data":{"exe":"/usr/bin/lua5.1","required":true,"keep":true}}' ]
 	[ "$(j 6 | jq '.data.pid | type')" = '"number"' ]
-	[ "$(j 7 | jq -c 'del(.data.pid)')" = '{"command":2,"device":"radio0","data":{"exe":"/usr/bin/sleep"}}' ]
+	[ "$(j 7 | jq -c 'del(.data.pid)')" = '{"command":2,"device":"radio0","data":{"exe":"/usr/bin/lua5.1"}}' ]
 	[ "$(j 8)" = '{"command":0,"device":"radio0","data":{}}' ]
 }
 
@@ -210,14 +210,14 @@ add_driver t'
 	run dev_sh '
 . /lib/varnid/varnid-wireless.sh
 export _w_device=radio0
-/usr/bin/sleep 60 &
+/usr/bin/lua5.1 -e "require(\"socket\").sleep(60)" &
 pid=$!
-out=$(wireless_add_process "$pid" /usr/bin/tail 1)
+out=$(wireless_add_process "$pid" /usr/bin/jq 1)
 kill "$pid"
-[ "$out" = "WARNING (wireless_add_process): executable path /usr/bin/tail does not match process $pid path (/usr/bin/sleep)" ] && echo ok'
+[ "$out" = "WARNING (wireless_add_process): executable path /usr/bin/jq does not match process $pid path (/usr/bin/lua5.1)" ] && echo ok'
 	[ "$status" -eq 0 ]
 	[ "$output" = ok ]
-	[ "$(calls | sed 's/"pid": [0-9]*/"pid": P/')" = 'call network.wireless notify { "command": 2, "device": "radio0", "data": { "pid": P, "exe": "/usr/bin/tail", "required": true } }' ]
+	[ "$(calls | sed 's/"pid": [0-9]*/"pid": P/')" = 'call network.wireless notify { "command": 2, "device": "radio0", "data": { "pid": P, "exe": "/usr/bin/jq", "required": true } }' ]
 }
 
 @test "for_each_interface: modes, bridge values, the isolate rule, VLANs and stations" {
