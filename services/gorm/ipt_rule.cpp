@@ -612,7 +612,9 @@ void mark_comment(gorm_ipt_rule *r)
 {
 	for (size_t i = 0; i + 1 < r->args.size(); i++)
 		if (r->args[i] == "--comment") {
-			r->args[i + 1] = "!gorm: " + r->args[i + 1];
+			// The comment match takes 255 characters: a long text is cut
+			// rather than losing the whole rule to the marker.
+			r->args[i + 1] = ("!gorm: " + r->args[i + 1]).substr(0, 255);
 			return;
 		}
 	gorm_ipt_rule_arg(r, false, "-m", "comment");

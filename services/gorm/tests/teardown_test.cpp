@@ -59,6 +59,19 @@ gorm_state *model()
 	return s;
 }
 
+std::string save(const char *cmd)
+{
+	std::string out;
+	FILE *p = popen(cmd, "r");
+	if (!p)
+		return out;
+	char line[512];
+	while (fgets(line, sizeof(line), p))
+		out += line;
+	pclose(p);
+	return out;
+}
+
 TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 {
 	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
@@ -70,7 +83,12 @@ TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 		gorm_ipt_rule_target(r, "ACCEPT");
 		EXPECT_TRUE(gorm_ipt_rule_append(r, true, "t"));
 	}
+	// a comment of the longest text still fits with the marker
 	gorm_ipt_rule *r = gorm_ipt_rule_new(h);
+	gorm_ipt_rule_comment(r, std::string(300, 'x').c_str());
+	gorm_ipt_rule_target(r, "DROP");
+	EXPECT_TRUE(gorm_ipt_rule_append(r, false, "t"));
+	r = gorm_ipt_rule_new(h);
 	gorm_ipt_rule_target(r, "no_such_chain_or_target");
 	EXPECT_FALSE(gorm_ipt_rule_append(r, false, "t"));
 	ASSERT_TRUE(gorm_ipt_commit(h));
@@ -85,19 +103,9 @@ TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 			copies++;
 	pclose(p);
 	EXPECT_EQ(copies, 1);
-}
-
-std::string save(const char *cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd, "r");
-	if (!p)
-		return out;
-	char line[512];
-	while (fgets(line, sizeof(line), p))
-		out += line;
-	pclose(p);
-	return out;
+	std::string all = save("iptables-legacy-save -t filter");
+	EXPECT_NE(all.find("--comment \"!gorm: " + std::string(248, 'x') + "\" -j DROP"),
+	          std::string::npos);
 }
 
 TEST_F(Teardown, Icmpv6AndPortsOnlyForProtocolsWithMatches)
