@@ -144,7 +144,7 @@ int config_reload()
 		}
 		if (i->removed)
 			continue;
-		if (!blob_same(i->config.get(), c)) {
+		if (!blob_attr_equal(i->config.get(), c)) {
 			SLOG_NOTICE("Interface '%s' changed; restarting it", name.c_str());
 			interface_config_routes(*i);
 			interface_set_config(*i, c);

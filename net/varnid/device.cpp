@@ -31,7 +31,7 @@ void simple_config(device &dev)
 {
 	blob_attr *mtu = blob_member(dev.config.get(), "mtu");
 	if (mtu && dev.present)
-		system_set_mtu(dev.name.c_str(), blob_int(mtu, 0));
+		system_set_mtu(dev.name.c_str(), blobval_int_or(mtu, 0));
 	std::string mac = blob_string(blob_member(dev.config.get(), "macaddr"));
 	if (!mac.empty() && dev.present)
 		system_set_macaddr(dev.name.c_str(), mac.c_str());
@@ -211,7 +211,7 @@ void device_apply_config(const std::string &name, blob_attr *config)
 		dev->type = t;
 		dev->present = t->bridge ? true : system_if_exists(name.c_str());
 	}
-	if (dev->config && blob_same(dev->config.get(), config))
+	if (dev->config && blob_attr_equal(dev->config.get(), config))
 		return;
 	dev->config = blob_copy(config);
 	if (t->bridge)

@@ -149,16 +149,16 @@ void parse_config(interface &iface)
 	iface.proto_name = blob_string(blob_member(c, "proto"), "none");
 	iface.handler = proto_find(iface.proto_name);
 	iface.device_name = blob_string(blob_member(c, "device"));
-	iface.config_autostart = blob_bool(blob_member(c, "auto"), true) &&
-				 !blob_bool(blob_member(c, "disabled"), false);
-	iface.metric = std::max(0, blob_int(blob_member(c, "metric"), 0));
-	iface.dns_metric = std::max(0, blob_int(blob_member(c, "dns_metric"), 0));
-	iface.peerdns = blob_bool(blob_member(c, "peerdns"), true);
-	iface.defaultroute = blob_bool(blob_member(c, "defaultroute"), true);
-	iface.delegation = blob_bool(blob_member(c, "delegate"), true);
-	iface.ip6assign = std::clamp(blob_int(blob_member(c, "ip6assign"), 0), 0, 64);
+	iface.config_autostart = blobval_bool_or(blob_member(c, "auto"), true) &&
+				 !blobval_bool_or(blob_member(c, "disabled"), false);
+	iface.metric = std::max(0, blobval_int_or(blob_member(c, "metric"), 0));
+	iface.dns_metric = std::max(0, blobval_int_or(blob_member(c, "dns_metric"), 0));
+	iface.peerdns = blobval_bool_or(blob_member(c, "peerdns"), true);
+	iface.defaultroute = blobval_bool_or(blob_member(c, "defaultroute"), true);
+	iface.delegation = blobval_bool_or(blob_member(c, "delegate"), true);
+	iface.ip6assign = std::clamp(blobval_int_or(blob_member(c, "ip6assign"), 0), 0, 64);
 	iface.ip6hint = blob_string(blob_member(c, "ip6hint"));
-	iface.force_link = blob_bool(blob_member(c, "force_link"),
+	iface.force_link = blobval_bool_or(blob_member(c, "force_link"),
 				     iface.handler ? iface.handler->force_link_default : false);
 	iface.config_ip.clear();
 	ip_parse_dns(blob_member(c, "dns"), iface.config_ip.dns);
@@ -453,7 +453,7 @@ void interface_update_ip(interface &iface, ip_settings &&ip, blob_ptr data, bool
 		f.prefixes = keys(cur.prefixes) != keys(ip.prefixes);
 		cur = std::move(ip);
 	}
-	if (data && !blob_same(data.get(), iface.data.get())) {
+	if (data && !blob_attr_equal(data.get(), iface.data.get())) {
 		iface.data = std::move(data);
 		f.data = true;
 	}

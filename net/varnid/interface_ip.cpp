@@ -106,7 +106,7 @@ int member_mask(blob_attr *attr, int family)
 		return family == AF_INET ? 32 : 128;
 	if (blobval_type(attr) == BLOBVAL_TYPE_STRING)
 		return ip_parse_mask(family, blob_string(attr));
-	int v = blob_int(attr, -1);
+	int v = blobval_int_or(attr, -1);
 	return v >= 0 && v <= (family == AF_INET ? 32 : 128) ? v : -1;
 }
 
@@ -129,8 +129,9 @@ uint32_t member_lifetime(blob_attr *attr)
 {
 	if (!attr)
 		return 0xffffffff;
-	int64_t v = blob_int(attr, -1);
-	return v < 0 ? 0xffffffff : (uint32_t)v;
+	// Negative or beyond 32 bits: forever.
+	int64_t v = blobval_int64_or(attr, -1);
+	return v < 0 || v > int64_t(0xffffffff) ? 0xffffffff : (uint32_t)v;
 }
 
 } // namespace
@@ -163,7 +164,7 @@ void ip_parse_addresses(blob_attr *list, int family, std::vector<ip_addr> &out)
 			a.peer = ip_canonical(family, blob_string(p));
 		a.preferred = member_lifetime(blob_member(cur, "preferred"));
 		a.valid = member_lifetime(blob_member(cur, "valid"));
-		a.offlink = blob_bool(blob_member(cur, "offlink"), false);
+		a.offlink = blobval_bool_or(blob_member(cur, "offlink"), false);
 		out.push_back(a);
 	}
 }
@@ -205,9 +206,9 @@ void ip_parse_routes(blob_attr *list, int family, std::vector<ip_route> &out)
 			if (split_cidr(blob_string(s), family, src, len))
 				r.source = src;
 		}
-		r.metric = blob_int(blob_member(cur, "metric"), -1);
-		r.mtu = blob_int(blob_member(cur, "mtu"), 0);
-		int table = blob_int(blob_member(cur, "table"), 0);
+		r.metric = blobval_int_or(blob_member(cur, "metric"), -1);
+		r.mtu = blobval_int_or(blob_member(cur, "mtu"), 0);
+		int table = blobval_int_or(blob_member(cur, "table"), 0);
 		r.table = table > 0 ? (uint32_t)table : 0;
 		r.valid = member_lifetime(blob_member(cur, "valid"));
 		out.push_back(r);

@@ -200,20 +200,15 @@ void proto_convert_config(blob_buf *b, const std::vector<blobval_policy> &policy
 		case BLOBVAL_TYPE_INT32:
 		case BLOBVAL_TYPE_INT64:
 		case BLOBVAL_TYPE_INT16: {
-			int def = INT32_MIN;
-			int x = blob_int(v, def);
-			if (x != def)
+			int x;
+			if (blobval_read_int(v, &x))
 				blobval_add_u32(b, name.c_str(), (uint32_t)x);
 			break;
 		}
 		case BLOBVAL_TYPE_BOOL: {
-			std::string s = blob_string(v);
-			if (s == "1" || s == "true")
-				blobval_add_bool(b, name.c_str(), true);
-			else if (s == "0" || s == "false")
-				blobval_add_bool(b, name.c_str(), false);
-			else if (blobval_type(v) == BLOBVAL_TYPE_INT8)
-				blobval_add_bool(b, name.c_str(), blobval_get_bool(v));
+			bool x;
+			if (blobval_read_bool(v, &x))
+				blobval_add_bool(b, name.c_str(), x);
 			break;
 		}
 		case BLOBVAL_TYPE_ARRAY: {

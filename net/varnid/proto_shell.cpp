@@ -291,10 +291,10 @@ void load_handler(const std::string &script)
 	auto h = std::make_unique<proto_handler>();
 	h->name = blob_string(blob_member(b.head, "name"));
 	h->script = script;
-	h->no_device = blob_bool(blob_member(b.head, "no-device"), false);
-	h->no_proto_task = blob_bool(blob_member(b.head, "no-proto-task"), false);
-	h->available_default = blob_bool(blob_member(b.head, "available"), true);
-	h->force_link_default = blob_bool(blob_member(b.head, "force-link"), false);
+	h->no_device = blobval_bool_or(blob_member(b.head, "no-device"), false);
+	h->no_proto_task = blobval_bool_or(blob_member(b.head, "no-proto-task"), false);
+	h->available_default = blobval_bool_or(blob_member(b.head, "available"), true);
+	h->force_link_default = blobval_bool_or(blob_member(b.head, "force-link"), false);
 	proto_parse_option_list(blob_member(b.head, "config"), h->config_names, h->config);
 	blob_buf_free(&b);
 	if (h->name.empty() || h->name.find('/') != std::string::npos) {

@@ -31,13 +31,10 @@ struct free_deleter {
 using blob_ptr = std::unique_ptr<blob_attr, free_deleter>;
 
 blob_ptr blob_copy(const blob_attr *attr);
-bool blob_same(const blob_attr *a, const blob_attr *b);
 // Named member of a table, or nullptr.
 blob_attr *blob_member(const blob_attr *table, const char *name);
 // A string, or the fallback when the member is missing or of another type.
 std::string blob_string(const blob_attr *attr, const char *fallback = "");
-bool blob_bool(const blob_attr *attr, bool fallback);
-int blob_int(const blob_attr *attr, int fallback);
 // Every string of an array (or the words of a string).
 std::vector<std::string> blob_strings(const blob_attr *attr);
 

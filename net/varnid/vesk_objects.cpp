@@ -96,7 +96,7 @@ int network_add_dynamic(vesk_context *, vesk_object *, vesk_request_data *req, c
 			blobval_add_blob(&b, cur);
 	}
 	if (old) {
-		if (!blob_same(old->config.get(), b.head))
+		if (!blob_attr_equal(old->config.get(), b.head))
 			interface_set_config(*old, b.head);
 	} else {
 		interface *i = interface_create(name, b.head, true);

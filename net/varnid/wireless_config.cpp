@@ -42,7 +42,7 @@ bool same_subs(const std::vector<wl_sub> &a, const std::vector<wl_sub> &b)
 	if (a.size() != b.size())
 		return false;
 	for (size_t k = 0; k < a.size(); k++)
-		if (!blob_same(a[k].config.get(), b[k].config.get()))
+		if (!blob_attr_equal(a[k].config.get(), b[k].config.get()))
 			return false;
 	return true;
 }
@@ -53,7 +53,7 @@ bool same_ifaces(const std::vector<wl_iface> &a, const std::vector<wl_iface> &b)
 		return false;
 	for (size_t i = 0; i < a.size(); i++) {
 		if (a[i].section != b[i].section ||
-		    !blob_same(a[i].config.get(), b[i].config.get()) ||
+		    !blob_attr_equal(a[i].config.get(), b[i].config.get()) ||
 		    !same_subs(a[i].vlans, b[i].vlans) || !same_subs(a[i].stas, b[i].stas))
 			return false;
 	}
@@ -99,7 +99,7 @@ void read_package(const std::string &config_dir, std::map<std::string, new_radio
 			blob_ptr c = section_blob(s);
 			std::string dev = blob_string(blob_member(c.get(), "device"));
 			if (!wanted.count(dev) ||
-			    blob_bool(blob_member(c.get(), "disabled"), false))
+			    blobval_bool_or(blob_member(c.get(), "disabled"), false))
 				continue;
 			wl_iface w;
 			w.section = s->e.name;
@@ -148,13 +148,13 @@ void wireless_reload(const std::string &config_dir)
 			r = nr.get();
 			wl_radios[name] = std::move(nr);
 		}
-		bool changed = fresh || !blob_same(r->config.get(), n.config.get()) ||
+		bool changed = fresh || !blob_attr_equal(r->config.get(), n.config.get()) ||
 		               !same_ifaces(r->ifaces, n.ifaces);
 		if (!changed)
 			continue;
 		r->config = std::move(n.config);
 		r->driver = blob_string(blob_member(r->config.get(), "type"));
-		r->disabled = blob_bool(blob_member(r->config.get(), "disabled"), false);
+		r->disabled = blobval_bool_or(blob_member(r->config.get(), "disabled"), false);
 		if (r->state != WL_DOWN) {
 			// The interfaces' names and bridges belong to the running setup.
 			wl_leave_bridges(*r);

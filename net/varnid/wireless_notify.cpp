@@ -16,7 +16,7 @@ int wireless_notify_parse(blob_attr *msg, wireless_notify_msg &n)
 	blob_attr *cmd = blob_member(msg, "command");
 	if (!cmd)
 		return VESK_STATUS_INVALID_ARGUMENT;
-	n.command = blob_int(cmd, -1);
+	n.command = blobval_int_or(cmd, -1);
 	blob_attr *data = blob_member(msg, "data");
 	if (data && blobval_type(data) != BLOBVAL_TYPE_TABLE)
 		return VESK_STATUS_INVALID_ARGUMENT;
@@ -38,23 +38,23 @@ int wireless_notify_parse(blob_attr *msg, wireless_notify_msg &n)
 	case WIRELESS_NOTIFY_ADD_PROCESS:
 		if (!data)
 			return VESK_STATUS_INVALID_ARGUMENT;
-		n.pid = blob_int(blob_member(data, "pid"), 0);
+		n.pid = blobval_int_or(blob_member(data, "pid"), 0);
 		n.exe = blob_string(blob_member(data, "exe"));
 		if (n.pid <= 1 || n.exe.empty())
 			return VESK_STATUS_INVALID_ARGUMENT;
-		n.required = blob_bool(blob_member(data, "required"), false);
-		n.keep = blob_bool(blob_member(data, "keep"), false);
+		n.required = blobval_bool_or(blob_member(data, "required"), false);
+		n.keep = blobval_bool_or(blob_member(data, "keep"), false);
 		return VESK_STATUS_OK;
 	case WIRELESS_NOTIFY_KILL_PROCESSES:
 		if (data)
-			n.signal = blob_int(blob_member(data, "signal"), SIGTERM);
+			n.signal = blobval_int_or(blob_member(data, "signal"), SIGTERM);
 		if (n.signal < 1 || n.signal > 64)
 			return VESK_STATUS_INVALID_ARGUMENT;
 		return VESK_STATUS_OK;
 	case WIRELESS_NOTIFY_SET_RETRY:
 		if (!data || !blob_member(data, "retry"))
 			return VESK_STATUS_INVALID_ARGUMENT;
-		n.retry = std::max(0, blob_int(blob_member(data, "retry"), 0));
+		n.retry = std::max(0, blobval_int_or(blob_member(data, "retry"), 0));
 		return VESK_STATUS_OK;
 	default:
 		return VESK_STATUS_INVALID_ARGUMENT;
