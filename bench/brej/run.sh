@@ -9,7 +9,7 @@
 set -eu
 
 size=102400
-reads=200
+reads=100
 if [ "${1-}" = --smoke ]; then
 	size=2048
 	reads=5
