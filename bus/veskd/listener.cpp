@@ -6,6 +6,7 @@
 #include <libsarn/ssock.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -19,6 +20,7 @@ constexpr int retry_ms = 250;
 sloop_fd listen_rec = {nullptr, -1, false, false, false, 0};
 sloop_timeout retry;
 bool paused;
+time_t warned_at;
 
 void listen_cb(sloop_fd *u, unsigned int)
 {
@@ -77,7 +79,13 @@ void listener_pause()
 {
 	if (paused || listen_rec.fd < 0)
 		return;
-	syslog(LOG_WARNING, "Not accepting connections for now: %m");
+	// Said once a minute at most: the pause repeats while the shortage lasts.
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	if (!warned_at || now.tv_sec - warned_at >= 60) {
+		syslog(LOG_WARNING, "Not accepting connections for now: %m");
+		warned_at = now.tv_sec;
+	}
 	paused = true;
 	sloop_fd_delete(&listen_rec);
 	sloop_timeout_set(&retry, retry_ms);
