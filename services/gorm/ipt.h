@@ -52,7 +52,7 @@ struct gorm_ipt_rule {
 	alignas(8) unsigned char head[256];
 	uint16_t proto = 0;
 	std::vector<std::string> args{"gorm"};
-	bool has_range = false;
+	std::string bad_address; // an address of the other family, refused at append
 	// Parse state.
 	std::vector<char *> argv;
 	xtables_rule_match *matches = nullptr;

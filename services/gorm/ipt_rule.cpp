@@ -128,18 +128,19 @@ gorm_ipt_rule *gorm_ipt_rule_create(gorm_ipt *h, const gorm_proto *proto, const 
 	bool range = (src && src->set && src->range) || (dest && dest->set && dest->range);
 	if (range)
 		gorm_ipt_rule_arg(r, false, "-m", "iprange");
+	// An address the table cannot hold must not widen the rule to any address.
 	if (src && src->set) {
 		if (src->range)
 			gorm_ipt_rule_arg(r, src->invert, "--src-range", range_text(*src).c_str());
-		else
-			set_address(r, false, *src);
+		else if (!set_address(r, false, *src))
+			r->bad_address = gorm_address_text(src->family, src->addr);
 	}
 	if (dest && dest->set) {
 		if (dest->range)
 			gorm_ipt_rule_arg(r, dest->invert, "--dst-range",
 			                  range_text(*dest).c_str());
-		else
-			set_address(r, true, *dest);
+		else if (!set_address(r, true, *dest))
+			r->bad_address = gorm_address_text(dest->family, dest->addr);
 	}
 	return r;
 }
@@ -627,6 +628,11 @@ bool gorm_ipt_rule_append(gorm_ipt_rule *r, bool replace, const char *chain_name
 {
 	char chain[32];
 	snprintf(chain, sizeof(chain), "%s", chain_name);
+	if (!r->bad_address.empty()) {
+		gorm_warn("gorm_ipt_rule_append(): Bad argument '%s'", r->bad_address.c_str());
+		free_rule(r);
+		return false;
+	}
 	mark_comment(r);
 	r->argv.clear();
 	for (std::string &a : r->args)

@@ -91,6 +91,12 @@ TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 	r = gorm_ipt_rule_new(h);
 	gorm_ipt_rule_target(r, "no_such_chain_or_target");
 	EXPECT_FALSE(gorm_ipt_rule_append(r, false, "t"));
+	// an IPv6 address on an IPv4 table is refused, never dropped from the rule
+	gorm_address v6;
+	ASSERT_TRUE(gorm_parse_address("2001:db8::1", v6));
+	r = gorm_ipt_rule_create(h, nullptr, nullptr, nullptr, &v6, nullptr);
+	gorm_ipt_rule_target(r, "ACCEPT");
+	EXPECT_FALSE(gorm_ipt_rule_append(r, false, "t"));
 	ASSERT_TRUE(gorm_ipt_commit(h));
 	gorm_ipt_close(h);
 	FILE *p = popen("iptables-legacy-save -t filter", "r");
