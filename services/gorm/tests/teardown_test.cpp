@@ -114,6 +114,69 @@ TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 	          std::string::npos);
 }
 
+TEST_F(Teardown, MatchWordsReachTheExtensions)
+{
+	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+	ASSERT_TRUE(h);
+	gorm_mac mac;
+	ASSERT_TRUE(gorm_parse_mac("!00:1A:2b:3c:4d:5e", mac));
+	gorm_mark mark;
+	ASSERT_TRUE(gorm_parse_mark("0x10/0xff", mark));
+	gorm_limit limit;
+	ASSERT_TRUE(gorm_parse_limit("3/min", limit));
+	limit.burst = 7;
+	gorm_time t;
+	ASSERT_TRUE(gorm_parse_date("2024-01-02T03:04:05", t.datestart));
+	t.has_datestart = true;
+	ASSERT_TRUE(gorm_parse_time("08:30", t.timestart));
+	ASSERT_TRUE(gorm_parse_weekdays("sun mon", t.weekdays));
+	ASSERT_TRUE(gorm_parse_monthdays("! 2 1", t.monthdays));
+	gorm_proto tcp;
+	tcp.number = 6;
+	gorm_port ports;
+	ASSERT_TRUE(gorm_parse_port("1000-2000", ports));
+	gorm_address range;
+	ASSERT_TRUE(gorm_parse_address("192.0.2.1-192.0.2.9", range));
+	gorm_ipt_rule *r = gorm_ipt_rule_create(h, &tcp, nullptr, nullptr, &range, nullptr);
+	gorm_ipt_rule_mac(r, mac);
+	gorm_ipt_rule_mark(r, mark);
+	gorm_ipt_rule_limit(r, limit);
+	gorm_ipt_rule_time(r, t);
+	gorm_ipt_rule_ports(r, nullptr, &ports);
+	gorm_ipt_rule_target(r, "ACCEPT");
+	ASSERT_TRUE(gorm_ipt_rule_append(r, false, "INPUT"));
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	std::string v4 = save("iptables-legacy-save -t filter");
+	// as the kernel keeps it: inverted month days are the other days
+	const char *want = "-A INPUT -p tcp -m iprange --src-range 192.0.2.1-192.0.2.9 -m mac ! "
+	                   "--mac-source 00:1a:2b:3c:4d:5e -m mark --mark 0x10/0xff -m limit "
+	                   "--limit 3/min --limit-burst 7 -m time --timestart 08:30:00 --timestop "
+	                   "23:59:59 --monthdays 3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,"
+	                   "22,23,24,25,26,27,28,29,30,31 --weekdays Mon,Sun --datestart "
+	                   "2024-01-02T03:04:05 --datestop 2038-01-19T03:14:07 --kerneltz -m tcp "
+	                   "--dport 1000:2000 -m comment --comment \"!gorm\" -j ACCEPT";
+	EXPECT_NE(v4.find(want), std::string::npos) << v4;
+
+	h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_NAT);
+	if (!h)
+		GTEST_SKIP() << "the kernel offers no IPv4 nat table";
+	gorm_address to;
+	ASSERT_TRUE(gorm_parse_address("192.0.2.80", to));
+	gorm_port port;
+	ASSERT_TRUE(gorm_parse_port("80-90", port));
+	r = gorm_ipt_rule_create(h, &tcp, nullptr, nullptr, nullptr, nullptr);
+	gorm_ipt_rule_nat_target(r, true, &to, &port);
+	ASSERT_TRUE(gorm_ipt_rule_append(r, false, "PREROUTING"));
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	std::string nat = save("iptables-legacy-save -t nat");
+	EXPECT_NE(nat.find("-A PREROUTING -p tcp -m comment --comment \"!gorm\" -j DNAT "
+	                   "--to-destination 192.0.2.80:80-90"),
+	          std::string::npos)
+	        << nat;
+}
+
 TEST_F(Teardown, Icmpv6AndPortsOnlyForProtocolsWithMatches)
 {
 	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V6, GORM_TABLE_FILTER);
