@@ -53,6 +53,12 @@ without_missing() {
 	' "$1"
 }
 
+# Whether exit status $2 is the wanted $1: where the kernel lacks a table
+# that gorm fills, the refused commit makes it 1.
+status_is() {
+	[ "$2" = "$1" ] || { [ -s "$work/probe/missing" ] && [ "$2" = 1 ]; }
+}
+
 # Prints the differences and fails when the two differ, leaving out the
 # tables this kernel lacks; the family is taken from a .v4 or .v6 name.
 same() {
@@ -75,7 +81,7 @@ same() {
 			cp "$work/golden/$n.err" "$here/golden/$n.err"
 		fi
 		echo "== $n"
-		[ "$(cat "$work/golden/$n.rc")" = 0 ]
+		status_is 0 "$(cat "$work/golden/$n.rc")"
 		same "$here/golden/$n.v4" "$work/golden/$n.v4"
 		same "$here/golden/$n.v6" "$work/golden/$n.v6"
 		same "$here/golden/$n.err" "$work/golden/$n.err"
@@ -101,7 +107,7 @@ same() {
 		want_rc=0
 		[ -e "$work/cases/$n.want.rc" ] && want_rc=$(cat "$work/cases/$n.want.rc")
 		if ! same "$work/cases/$n.want.err" "$work/cases/$n.err" ||
-			[ "$(cat "$work/cases/$n.rc")" != "$want_rc" ]; then
+			! status_is "$want_rc" "$(cat "$work/cases/$n.rc")"; then
 			echo "case $n failed (exit status $(cat "$work/cases/$n.rc"), expected $want_rc)"
 			failed=1
 		fi
@@ -116,7 +122,7 @@ same() {
 	grep -qx "Warning: The IPv4 firewall appears to be started already. If it is indeed empty, remove the /var/run/gorm.state file and retry." "$work/stop/start2.err"
 	grep -qx "Warning: The IPv6 firewall appears to be started already. If it is indeed empty, remove the /var/run/gorm.state file and retry." "$work/stop/start2.err"
 	! grep -q Populating "$work/stop/start2.err"
-	[ "$(cat "$work/stop/stop.rc")" = 0 ]
+	status_is 0 "$(cat "$work/stop/stop.rc")"
 	! grep -q gorm "$work/stop/stop.v4"
 	! grep -q gorm "$work/stop/stop.v6"
 	! grep -q -E 'zone_|_rule|reject|syn_flood' "$work/stop/stop.v4"
@@ -138,11 +144,12 @@ same() {
 		"$here/bus/services.json" "$GORM_TEST_BUS"
 	cat "$work/bus/bus.err"
 	same "$here/golden/bus.err" "$work/bus/bus.err"
-	[ "$(cat "$work/bus/bus.rc")" = 0 ]
+	status_is 0 "$(cat "$work/bus/bus.rc")"
 	grep -qx -- '-A INPUT -i br-lan -m comment --comment "!gorm" -j zone_lan_input' "$work/bus/bus.v4"
 	grep -qx -- '-A INPUT -i pppoe-wan -m comment --comment "!gorm" -j zone_wan_input' "$work/bus/bus.v4"
 	# the masquerading source resolved from the network lan's address
-	grep -qx -- '-A zone_wan_postrouting -s 192.168.1.0/24 -m comment --comment "!gorm" -j MASQUERADE' "$work/bus/bus.v4"
+	grep -qx 'IPv4 nat' "$work/probe/missing" ||
+		grep -qx -- '-A zone_wan_postrouting -s 192.168.1.0/24 -m comment --comment "!gorm" -j MASQUERADE' "$work/bus/bus.v4"
 	# the state file records devices with their networks
 	grep -qx "	list device 'br-lan@lan'" "$work/bus/bus.state"
 	grep -qx "	list device 'pppoe-wan@wan'" "$work/bus/bus.state"
@@ -150,9 +157,12 @@ same() {
 
 @test "helpers of the shipped list whose module is loaded are attached in raw" {
 	[ -d /sys/module/nf_conntrack_ftp ] || skip "the kernel has no FTP conntrack helper loaded"
+	if grep -q ' raw$' "$work/probe/missing"; then
+		skip "the kernel lacks a raw table"
+	fi
 	device golden "$work/helpers" "$here/helpers/ftp.conf"
 	cat "$work/helpers/ftp.err"
-	[ "$(cat "$work/helpers/ftp.rc")" = 0 ]
+	status_is 0 "$(cat "$work/helpers/ftp.rc")"
 	for f in v4 v6; do
 		grep -qx -- '-A zone_lan_helper -p tcp -m tcp --dport 21 -m comment --comment "!gorm: FTP passive connection tracking" -j CT --helper ftp' "$work/helpers/ftp.$f"
 		! grep -q -- '-A zone_wan_helper' "$work/helpers/ftp.$f"
