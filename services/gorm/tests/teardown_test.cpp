@@ -114,6 +114,22 @@ TEST_F(Teardown, ReplaceKeepsOneCopyAndCommentsCarryTheMarker)
 	          std::string::npos);
 }
 
+TEST_F(Teardown, PurgeRemovesEveryChainAndRuleAlsoForeignOnes)
+{
+	ASSERT_EQ(system("iptables-legacy -N foreign && iptables-legacy -A foreign -j RETURN && "
+	                 "iptables-legacy -A INPUT -j foreign && iptables-legacy -P INPUT DROP"),
+	          0);
+	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
+	ASSERT_TRUE(h);
+	gorm_purge(h);
+	ASSERT_TRUE(gorm_ipt_commit(h));
+	gorm_ipt_close(h);
+	std::string v4 = save("iptables-legacy-save -t filter");
+	EXPECT_EQ(v4.find("foreign"), std::string::npos) << v4;
+	EXPECT_EQ(v4.find("-A "), std::string::npos) << v4;
+	EXPECT_NE(v4.find(":INPUT ACCEPT"), std::string::npos) << v4;
+}
+
 TEST_F(Teardown, MatchWordsReachTheExtensions)
 {
 	gorm_ipt *h = gorm_ipt_open(GORM_FAMILY_V4, GORM_TABLE_FILTER);
