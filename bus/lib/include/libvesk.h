@@ -206,7 +206,10 @@ int vesk_lookup(struct vesk_context *ctx, const char *pattern, vesk_lookup_handl
 int vesk_lookup_id(struct vesk_context *ctx, const char *path, uint32_t *id);
 
 /* Synchronous calls: wait up to `timeout` ms (<= 0: no limit) and return
- * the final status; `cb` sees each reply message. */
+ * the final status; `cb` sees each reply message. The daemon answers
+ * VESK_STATUS_UNKNOWN_ERROR without passing the call on while the caller
+ * (or its user, unless root) has too many bytes of calls unanswered, or
+ * the object's owner too much unread input. */
 int vesk_invoke_fd(struct vesk_context *ctx, uint32_t obj, const char *method,
                    struct blob_attr *msg, vesk_data_handler_t cb, void *priv, int timeout, int fd);
 int vesk_invoke(struct vesk_context *ctx, uint32_t obj, const char *method, struct blob_attr *msg,
