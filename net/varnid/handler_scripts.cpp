@@ -1,9 +1,13 @@
-// Protocol and wireless handlers are found the same way: every executable
-// *.sh of their folder, loaded in name order.
+// Protocol and wireless handlers are found and asked the same way: every
+// executable *.sh of their folder, loaded in name order, describes itself
+// when run as `<script> '' dump`.
 #include "varnid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::vector<std::string> handler_scripts(const std::string &dir)
@@ -21,4 +25,32 @@ std::vector<std::string> handler_scripts(const std::string &dir)
 	std::sort(scripts.begin(), scripts.end());
 	std::erase_if(scripts, [](const std::string &s) { return access(s.c_str(), X_OK) != 0; });
 	return scripts;
+}
+
+std::string handler_dump(const std::string &script)
+{
+	int pfd[2];
+	if (pipe2(pfd, O_CLOEXEC) < 0)
+		return "";
+	char *argv[] = {const_cast<char *>(script.c_str()), const_cast<char *>(""),
+			const_cast<char *>("dump"), nullptr};
+	runqueue_command cmd = RUNQUEUE_COMMAND_INIT;
+	cmd.argv = argv;
+	cmd.out_fd = pfd[1];
+	cmd.err_fd = 2; // the handler's complaints go where the daemon's do
+	pid_t pid = runqueue_spawn(&cmd);
+	close(pfd[1]);
+	std::string out;
+	if (pid > 0) {
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(pfd[0], buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
+			if (n > 0 && out.size() < (1u << 20))
+				out.append(buf, size_t(n));
+		int status;
+		while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+			;
+	}
+	close(pfd[0]);
+	return out;
 }

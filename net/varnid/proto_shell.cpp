@@ -19,40 +19,8 @@
 
 namespace {
 
-struct shell_proto;
-// Timers cannot carry a pointer: the live protocols, to find a timer's owner.
-std::vector<shell_proto *> live;
-
-std::string run_dump(const std::string &script)
-{
-	int pfd[2];
-	if (pipe(pfd) < 0)
-		return "";
-	pid_t pid = fork();
-	if (pid < 0) {
-		close(pfd[0]);
-		close(pfd[1]);
-		return "";
-	}
-	if (pid == 0) {
-		close(pfd[0]);
-		dup2(pfd[1], 1);
-		execl(script.c_str(), script.c_str(), "", "dump", (char *)nullptr);
-		_exit(127);
-	}
-	close(pfd[1]);
-	std::string out;
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(pfd[0], buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
-		if (n > 0 && out.size() < (1u << 20))
-			out.append(buf, size_t(n));
-	close(pfd[0]);
-	int status;
-	while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-		;
-	return out;
-}
+// A protocol task asked to end has this long before it is killed.
+constexpr int task_kill_ms = 5000;
 
 std::string config_json(proto_handler &h, blob_attr *config)
 {
@@ -73,12 +41,9 @@ struct shell_proto : proto_state {
 	task cmd;
 	bool cmd_wanted_down = false;
 	bool torn_down = false;
-	sloop_timeout kill_timer{};
 
 	~shell_proto() override
 	{
-		sloop_timeout_cancel(&kill_timer);
-		live.erase(std::remove(live.begin(), live.end(), this), live.end());
 		// The interface is going away: nothing of it may outlive it.
 		task_signal(cmd, SIGKILL);
 		task_detach(cmd);
@@ -134,16 +99,10 @@ struct shell_proto : proto_state {
 			script_done(0);
 	}
 
-	void kill_cb()
-	{
-		task_signal(cmd, SIGKILL);
-	}
-
 	void finish_down()
 	{
 		if (script.running() || cmd.running())
 			return;
-		sloop_timeout_cancel(&kill_timer);
 		sm = S_DOWN;
 		interface_proto_event(*iface, IFPEV_DOWN);
 	}
@@ -160,8 +119,7 @@ struct shell_proto : proto_state {
 		case S_TEARDOWN:
 			if (cmd.running()) {
 				cmd_wanted_down = true;
-				task_signal(cmd, SIGTERM);
-				arm_kill();
+				task_cancel(cmd);
 			}
 			finish_down();
 			break;
@@ -169,8 +127,6 @@ struct shell_proto : proto_state {
 			break;
 		}
 	}
-
-	void arm_kill();
 
 	void cmd_done(int status)
 	{
@@ -190,21 +146,6 @@ struct shell_proto : proto_state {
 
 	int notify(blob_attr *msg) override;
 };
-
-void kill_timer_cb(sloop_timeout *t)
-{
-	for (shell_proto *p : live)
-		if (&p->kill_timer == t) {
-			p->kill_cb();
-			return;
-		}
-}
-
-void shell_proto::arm_kill()
-{
-	kill_timer.cb = kill_timer_cb;
-	sloop_timeout_set(&kill_timer, 5000);
-}
 
 int shell_proto::notify(blob_attr *msg)
 {
@@ -241,7 +182,7 @@ int shell_proto::notify(blob_attr *msg)
 		env.push_back("INTERFACE=" + iface->name);
 		cmd.done = [this](task &, int status) { cmd_done(status); };
 		std::string tag = h->name + "(" + iface->name + ")";
-		if (task_start(cmd, n.command, env, tag.c_str()) < 0)
+		if (task_start(cmd, n.command, env, tag.c_str(), nullptr, task_kill_ms) < 0)
 			return VESK_STATUS_UNKNOWN_ERROR;
 		return VESK_STATUS_OK;
 	}
@@ -275,7 +216,7 @@ int shell_proto::notify(blob_attr *msg)
 
 void load_handler(const std::string &script)
 {
-	std::string out = run_dump(script);
+	std::string out = handler_dump(script);
 	size_t start = out.find('{');
 	if (start == std::string::npos) {
 		SLOG_WARN("Protocol handler %s gave no description", script.c_str());
@@ -305,7 +246,6 @@ void load_handler(const std::string &script)
 		auto p = std::make_unique<shell_proto>();
 		p->iface = &iface;
 		p->h = hp;
-		live.push_back(p.get());
 		return p;
 	};
 	proto_register(std::move(h));

@@ -1,5 +1,5 @@
-// Child processes of the daemon: handlers, clients and hotplug calls. Their
-// output goes to the log, one line at a time, under a tag.
+// Child processes of the daemon: handlers, protocol tasks and hotplug calls,
+// each a runqueue task around one process whose output goes to the log.
 #include "varnid.h"
 
 #include <libsarn/slog.h>
@@ -7,137 +7,173 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
-namespace {
-
-void flush_lines(task &t, bool all)
+namespace
 {
-	size_t pos;
-	while ((pos = t.pending.find('\n')) != std::string::npos) {
-		std::string line = t.pending.substr(0, pos);
-		t.pending.erase(0, pos + 1);
-		SLOG_NOTICE("%s (%d): %s", t.tag.c_str(), (int)t.p.proc.pid, line.c_str());
-	}
-	if (all && !t.pending.empty()) {
-		SLOG_NOTICE("%s (%d): %s", t.tag.c_str(), (int)t.p.proc.pid, t.pending.c_str());
-		t.pending.clear();
-	}
-	// A process that never ends its line must not grow the buffer without bound.
-	if (t.pending.size() > 4096) {
-		SLOG_NOTICE("%s (%d): %s", t.tag.c_str(), (int)t.p.proc.pid, t.pending.c_str());
-		t.pending.clear();
-	}
+
+enum { start_pending, start_failed, start_ended };
+
+// Tasks that start at once, beside each other.
+runqueue *now_queue()
+{
+	static runqueue q;
+	static bool ready = (runqueue_init(&q), q.max_running = 0, true);
+	(void)ready;
+	return &q;
 }
 
-void close_output(task &t)
+void log_line(runqueue_output *o, const char *line, size_t)
 {
-	if (t.o.fd.fd < 0)
+	task *t = container_of(o, task, out);
+	SLOG_NOTICE("%s (%d): %s", t->tag.c_str(), (int)t->rp.proc.pid, line);
+}
+
+// The daemon's environment with the task's variables added or replaced.
+std::vector<std::string> environment(const std::vector<std::string> &extra)
+{
+	std::vector<std::string> env;
+	for (char **e = environ; e && *e; e++) {
+		const char *eq = strchr(*e, '=');
+		size_t n = eq ? size_t(eq - *e) + 1 : strlen(*e);
+		bool replaced = false;
+		for (const std::string &x : extra)
+			replaced |= x.compare(0, n, *e, n) == 0;
+		if (!replaced)
+			env.emplace_back(*e);
+	}
+	env.insert(env.end(), extra.begin(), extra.end());
+	return env;
+}
+
+std::vector<char *> pointers(const std::vector<std::string> &v)
+{
+	std::vector<char *> p;
+	for (const std::string &s : v)
+		p.push_back(const_cast<char *>(s.c_str()));
+	p.push_back(nullptr);
+	return p;
+}
+
+void fail(task *t)
+{
+	t->rp.status = W_EXITCODE(127, 0);
+	runqueue_task_complete(&t->rp.task);
+}
+
+void run_cb(runqueue *, runqueue_task *rt)
+{
+	task *t = task_of(rt);
+	if (t->prepare && !t->prepare(*t)) {
+		t->rp.status = TASK_DROPPED;
+		runqueue_task_complete(rt);
 		return;
-	sloop_fd_delete(&t.o.fd);
-	close(t.o.fd.fd);
-	t.o.fd.fd = -1;
-	flush_lines(t, true);
+	}
+	if (t->argv.empty() || t->argv[0].empty()) {
+		fail(t);
+		return;
+	}
+	t->rp.proc.pid = 0;
+	int w = runqueue_output_open(&t->out);
+	if (w < 0) {
+		SLOG_WARN("Failed to run %s: %s", t->argv[0].c_str(), strerror(-w));
+		fail(t);
+		return;
+	}
+	std::vector<std::string> env = environment(t->env);
+	std::vector<char *> argv = pointers(t->argv), envp = pointers(env);
+	runqueue_command cmd = RUNQUEUE_COMMAND_INIT;
+	cmd.argv = argv.data();
+	cmd.envp = envp.data();
+	cmd.out_fd = cmd.err_fd = w;
+	int err = runqueue_process_start(&t->rp, &cmd);
+	close(w);
+	if (err < 0)
+		SLOG_WARN("Failed to run %s: %s", t->argv[0].c_str(), strerror(-err));
 }
 
-void output_cb(sloop_fd *fd, unsigned int)
+void complete_cb(runqueue *, runqueue_task *rt)
 {
-	task *t = container_of(fd, task_output, fd)->owner;
-	char buf[1024];
-	for (;;) {
-		ssize_t n = read(fd->fd, buf, sizeof(buf));
-		if (n > 0) {
-			t->pending.append(buf, size_t(n));
-			flush_lines(*t, false);
-			continue;
-		}
-		if (n < 0 && (errno == EAGAIN || errno == EINTR))
+	task *t = task_of(rt);
+	// What the child wrote before it ended is logged before its end is reported.
+	runqueue_output_close(&t->out);
+	int status = t->rp.status;
+	if (int *result = t->start_result) {
+		// Completed inside task_start: a start that failed is its caller's
+		// to handle; anything else is reported as usual.
+		t->start_result = nullptr;
+		*result = status != TASK_DROPPED && !t->rp.proc.pid ? start_failed : start_ended;
+		if (*result == start_failed)
 			return;
-		close_output(*t);
-		return;
 	}
+	// `done` may free the task.
+	auto done = t->done;
+	if (done)
+		done(*t, status);
 }
 
-void exit_cb(sloop_process *p, int status)
-{
-	task *t = container_of(p, task_process, proc)->owner;
-	// Collect what is left in the pipe before reporting the exit.
-	if (t->o.fd.fd >= 0) {
-		output_cb(&t->o.fd, SLOOP_READ);
-		close_output(*t);
-	}
-	if (t->done)
-		t->done(*t, status);
-}
+const runqueue_task_type process_type = {
+        "varnid-process",
+        run_cb,
+        runqueue_process_cancel_cb,
+        runqueue_process_kill_cb,
+};
 
 } // namespace
 
-int task_start(task &t, const std::vector<std::string> &argv, const std::vector<std::string> &env,
-	       const char *tag)
+task *task_of(runqueue_task *rt)
 {
-	if (argv.empty() || t.running())
-		return -EINVAL;
-	int pfd[2];
-	if (pipe2(pfd, O_CLOEXEC) < 0)
-		return -errno;
-	std::vector<char *> args;
-	for (auto &a : argv)
-		args.push_back(const_cast<char *>(a.c_str()));
-	args.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid < 0) {
-		int err = errno;
-		close(pfd[0]);
-		close(pfd[1]);
-		return -err;
-	}
-	if (pid == 0) {
-		int null = open("/dev/null", O_RDONLY);
-		if (null >= 0)
-			dup2(null, 0);
-		dup2(pfd[1], 1);
-		dup2(pfd[1], 2);
-		for (auto &e : env)
-			putenv(const_cast<char *>(e.c_str()));
-		sigset_t set;
-		sigemptyset(&set);
-		sigprocmask(SIG_SETMASK, &set, nullptr);
-		signal(SIGPIPE, SIG_DFL);
-		setpgid(0, 0);
-		execvp(args[0], args.data());
-		dprintf(1, "Failed to run %s: %s\n", args[0], strerror(errno));
-		_exit(127);
-	}
-	close(pfd[1]);
-	fcntl(pfd[0], F_SETFL, fcntl(pfd[0], F_GETFL) | O_NONBLOCK);
-	t.p.owner = &t;
-	t.o.owner = &t;
-	t.tag = tag ? tag : argv[0];
-	t.pending.clear();
-	t.o.fd.fd = pfd[0];
-	t.o.fd.cb = output_cb;
-	sloop_fd_add(&t.o.fd, SLOOP_READ);
-	t.p.proc.pid = pid;
-	t.p.proc.cb = exit_cb;
-	sloop_process_add(&t.p.proc);
-	return 0;
+	return container_of(container_of(rt, runqueue_process, task), task, rp);
+}
+
+int task_start(task &t, const std::vector<std::string> &argv, const std::vector<std::string> &env,
+               const char *tag, runqueue *q, int cancel_ms)
+{
+	if (t.running())
+		return -EALREADY;
+	t.argv = argv;
+	t.env = env;
+	t.tag = tag ? tag : argv.empty() ? "" : argv[0];
+	t.rp = runqueue_process{};
+	t.rp.task.type = &process_type;
+	t.rp.task.cancel_timeout = cancel_ms;
+	t.rp.task.complete = complete_cb;
+	t.rp.status = TASK_DROPPED;
+	t.out.line = log_line;
+	t.out.fd.fd = -1;
+	int result = start_pending;
+	t.start_result = &result;
+	int err = runqueue_task_add(q ? q : now_queue(), &t.rp.task);
+	// `done` may have freed the task already: look at it only when it has
+	// not ended.
+	if (result == start_pending)
+		t.start_result = nullptr;
+	if (err < 0)
+		return err;
+	return result == start_failed ? -ENOEXEC : 0;
 }
 
 void task_signal(task &t, int sig)
 {
-	if (t.running() && t.p.proc.pid > 0)
-		kill(t.p.proc.pid, sig);
+	if (t.running() && t.rp.proc.pending && t.rp.proc.pid > 0)
+		kill(t.rp.proc.pid, sig);
 }
 
-// Forget a task without waiting for it (the owner goes away); the process
-// is still reaped by the loop's child handling of unknown children.
-void task_detach(task &t)
+void task_cancel(task &t)
 {
 	if (t.running())
-		sloop_process_delete(&t.p.proc);
-	close_output(t);
+		runqueue_task_cancel(&t.rp.task);
+}
+
+void task_detach(task &t)
+{
+	if (!t.running())
+		return;
+	if (t.rp.proc.pending)
+		sloop_process_delete(&t.rp.proc);
+	t.done = nullptr;
+	runqueue_task_complete(&t.rp.task);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <libsarn/blobval.h>
+#include <libsarn/runqueue.h>
 #include <libsarn/sloop.h>
 
 #include <cstdint>
@@ -38,34 +39,45 @@ std::string blob_string(const blob_attr *attr, const char *fallback = "");
 // Every string of an array (or the words of a string).
 std::vector<std::string> blob_strings(const blob_attr *attr);
 
-// ---- child processes (task.cpp) ----
-// A child whose standard output and error go to the log line by line.
+// ---- handler scripts (handler_scripts.cpp) ----
 // The executable handler scripts (*.sh) of a folder, in name order; none
 // when the folder is missing.
 std::vector<std::string> handler_scripts(const std::string &dir);
+// What `<script> '' dump` prints (at most 1 MiB), waiting for it to end.
+std::string handler_dump(const std::string &script);
 
-struct task;
-struct task_process {
-	sloop_process proc{};
-	task *owner = nullptr;
-};
-struct task_output {
-	sloop_fd fd{};
-	task *owner = nullptr;
-	task_output() { fd.fd = -1; }
-};
+// ---- child processes (task.cpp) ----
+// A child process of the daemon (handler, protocol task, hotplug call) as
+// a runqueue task: its standard output and error go to the log one line at
+// a time under its tag.
 struct task {
-	task_process p{};
-	task_output o{};
+	runqueue_process rp{};
+	runqueue_output out{};
 	std::string tag;
-	std::string pending;
+	std::vector<std::string> argv, env; // env: added to the daemon's own
+	// Run when the task's turn comes, before it starts: may fill argv and
+	// env; false drops the task (optional).
+	std::function<bool(task &)> prepare;
+	// When it ended, with waitpid's status; TASK_DROPPED when it never ran.
 	std::function<void(task &, int status)> done;
-	bool running() const { return p.proc.pending; }
+	int *start_result = nullptr; // while task_start runs
+	bool running() const { return rp.task.queued; }
 };
-int task_start(task &t, const std::vector<std::string> &argv,
-	       const std::vector<std::string> &env, const char *tag);
+constexpr int TASK_DROPPED = -1;
+// Starts the task now, or queues it in `q` (nullptr: it starts now, beside
+// the others). A start that fails at once returns -errno and calls no `done`.
+// `cancel_ms`: from task_cancel to SIGKILL (0: never).
+int task_start(task &t, const std::vector<std::string> &argv, const std::vector<std::string> &env,
+	       const char *tag, runqueue *q = nullptr, int cancel_ms = 0);
+// Signals the child itself.
 void task_signal(task &t, int sig);
+// SIGTERM to the child's process group, SIGKILL after the cancel time.
+void task_cancel(task &t);
+// Forgets the task without waiting for it or calling `done` (its owner goes
+// away); the loop still reaps the child.
 void task_detach(task &t);
+// The task a queue's record belongs to.
+task *task_of(runqueue_task *rt);
 
 // ---- rtnetlink (system_linux.cpp) ----
 struct ip_addr;

@@ -7,55 +7,15 @@
 #include <libsarn/blobval_json.h>
 #include <libsarn/slog.h>
 
-#include <cerrno>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
 
 std::map<std::string, std::unique_ptr<wl_driver>> drivers;
 
-std::string read_all(int fd)
-{
-	std::string out;
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
-		if (n > 0 && out.size() < (1u << 20))
-			out.append(buf, size_t(n));
-	return out;
-}
-
-std::string run_dump(const std::string &script)
-{
-	int pfd[2];
-	if (pipe(pfd) < 0)
-		return "";
-	pid_t pid = fork();
-	if (pid < 0) {
-		close(pfd[0]);
-		close(pfd[1]);
-		return "";
-	}
-	if (pid == 0) {
-		close(pfd[0]);
-		dup2(pfd[1], 1);
-		execl(script.c_str(), script.c_str(), "", "dump", (char *)nullptr);
-		_exit(127);
-	}
-	close(pfd[1]);
-	std::string out = read_all(pfd[0]);
-	close(pfd[0]);
-	int st;
-	while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
-		;
-	return out;
-}
-
 void load_driver(const std::string &script)
 {
-	std::string out = run_dump(script);
+	std::string out = handler_dump(script);
 	size_t start = out.find('{');
 	if (start == std::string::npos) {
 		SLOG_WARN("Wireless handler %s gave no description", script.c_str());

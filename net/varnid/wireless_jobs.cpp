@@ -7,21 +7,27 @@
 #include <libsarn/slog.h>
 
 #include <csignal>
-#include <deque>
 
 namespace
 {
 
+// One handler run for a radio; it decides what to run when its turn comes.
 struct job {
+	task t;
 	std::string radio;
 	bool setup;
 };
-std::deque<job> jobs;
-task runner;
+
+runqueue *jobs()
+{
+	static runqueue q;
+	static bool ready = (runqueue_init(&q), q.max_running = 1, true);
+	(void)ready;
+	return &q;
+}
+
 std::string runner_radio;
 bool runner_setup = false;
-
-void run_next();
 
 void teardown_done(wl_radio &r)
 {
@@ -37,8 +43,28 @@ void teardown_done(wl_radio &r)
 	}
 }
 
-void job_done(task &, int)
+// The radio may have gone, lost its handler or been asked something else
+// while the job waited.
+bool prepare(task &t)
 {
+	job *j = container_of(&t, job, t);
+	wl_radio *r = wl_find_radio(j->radio);
+	wl_driver *d = r ? wl_driver_of(*r) : nullptr;
+	if (!r || !d || (j->setup && r->state != WL_SETUP))
+		return false;
+	runner_radio = r->name;
+	runner_setup = j->setup;
+	t.argv = {d->script, d->name, j->setup ? "setup" : "teardown", r->name,
+	          wl_setup_message(*r)};
+	t.tag = d->name + "(" + r->name + ")";
+	return true;
+}
+
+void job_done(task &t, int status)
+{
+	delete container_of(&t, job, t);
+	if (status == TASK_DROPPED)
+		return;
 	wl_radio *r = wl_find_radio(runner_radio);
 	bool setup = runner_setup;
 	runner_radio.clear();
@@ -47,39 +73,6 @@ void job_done(task &, int)
 			wl_setup_failed(*r);
 		else if (!setup && r->state == WL_TEARDOWN)
 			teardown_done(*r);
-	}
-	run_next();
-}
-
-void run_next()
-{
-	if (runner.running() || jobs.empty())
-		return;
-	job j = jobs.front();
-	jobs.pop_front();
-	wl_radio *r = wl_find_radio(j.radio);
-	wl_driver *d = r ? wl_driver_of(*r) : nullptr;
-	if (!r || !d) {
-		run_next();
-		return;
-	}
-	if (j.setup && r->state != WL_SETUP) {
-		run_next();
-		return;
-	}
-	runner_radio = r->name;
-	runner_setup = j.setup;
-	runner.done = job_done;
-	std::vector<std::string> argv = {d->script, d->name, j.setup ? "setup" : "teardown",
-	                                 r->name, wl_setup_message(*r)};
-	std::string tag = d->name + "(" + r->name + ")";
-	if (task_start(runner, argv, {}, tag.c_str()) < 0) {
-		runner_radio.clear();
-		if (j.setup)
-			wl_setup_failed(*r);
-		else
-			teardown_done(*r);
-		run_next();
 	}
 }
 
@@ -92,13 +85,31 @@ const std::string &wl_running_radio()
 
 void wl_queue_job(wl_radio &r, bool setup)
 {
-	for (auto &j : jobs)
-		if (j.radio == r.name) {
-			j.setup = setup;
+	runqueue_task *rt;
+	list_for_each_entry(rt, &jobs()->waiting, list)
+	{
+		job *j = container_of(task_of(rt), job, t);
+		if (j->radio == r.name) {
+			j->setup = setup;
 			return;
 		}
-	jobs.push_back({r.name, setup});
-	run_next();
+	}
+	auto *j = new job;
+	j->radio = r.name;
+	j->setup = setup;
+	j->t.prepare = prepare;
+	j->t.done = job_done;
+	if (task_start(j->t, {}, {}, nullptr, jobs()) < 0) {
+		// It ran at once and could not start.
+		delete j;
+		runner_radio.clear();
+		if (wl_radio *rr = wl_find_radio(r.name)) {
+			if (setup)
+				wl_setup_failed(*rr);
+			else
+				teardown_done(*rr);
+		}
+	}
 }
 
 void wl_start_setup(wl_radio &r)
