@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace
 using sendmsg_fn = ssize_t (*)(int, const msghdr *, int);
 using recvmsg_fn = ssize_t (*)(int, msghdr *, int);
 using close_fn = int (*)(int);
+using setsockopt_fn = int (*)(int, int, int, const void *, socklen_t);
 
 template <typename F> F next(const char *name)
 {
@@ -29,7 +31,9 @@ template <typename F> F next(const char *name)
 // runs at load time.
 struct pending {
 	int fd;
-	std::deque<radio_datagram> *queue;
+	std::deque<radio_datagram> *queue;  // answers to this socket's requests
+	std::deque<radio_datagram> *events; // multicast events of its groups
+	uint32_t groups;                    // bit per multicast group of the family joined
 };
 constexpr int max_sockets = 16;
 pending sockets[max_sockets];
@@ -42,7 +46,8 @@ std::deque<radio_datagram> *queue_of(int fd, bool create)
 			return sockets[i].queue;
 	if (!create || n_sockets == max_sockets)
 		return nullptr;
-	sockets[n_sockets] = {fd, new std::deque<radio_datagram>};
+	sockets[n_sockets] = {fd, new std::deque<radio_datagram>, new std::deque<radio_datagram>,
+	                      0};
 	return sockets[n_sockets++].queue;
 }
 
@@ -51,8 +56,42 @@ void forget(int fd)
 	for (int i = 0; i < n_sockets; i++)
 		if (sockets[i].fd == fd) {
 			delete sockets[i].queue;
+			delete sockets[i].events;
 			sockets[i] = sockets[--n_sockets];
 			return;
+		}
+}
+
+// Events nobody has joined the group of yet. The kernel sends them later
+// than these answers come, so a process that joins after its request still
+// sees them.
+std::deque<radio_event> *deferred;
+
+void deliver(radio_event &e)
+{
+	bool sent = false;
+	for (int i = 0; i < n_sockets; i++)
+		if (sockets[i].groups & (1u << (e.group - SIM_NL80211_CONFIG_GROUP))) {
+			sockets[i].events->push_back(e.msg);
+			sent = true;
+		}
+	if (!sent) {
+		if (!deferred)
+			deferred = new std::deque<radio_event>;
+		deferred->push_back(std::move(e));
+	}
+}
+
+void deliver_deferred(int slot, uint32_t group)
+{
+	if (!deferred)
+		return;
+	for (auto it = deferred->begin(); it != deferred->end();)
+		if (it->group == group) {
+			sockets[slot].events->push_back(std::move(it->msg));
+			it = deferred->erase(it);
+		} else {
+			++it;
 		}
 }
 
@@ -106,6 +145,8 @@ extern "C" __attribute__((visibility("default"))) ssize_t sendmsg(int fd, const 
 			radio_answer(nlh, port_id(fd), &answers);
 	for (radio_datagram &d : answers)
 		q->push_back(std::move(d));
+	for (radio_event &e : radio_take_events())
+		deliver(e);
 	return buf.size();
 }
 
@@ -113,6 +154,16 @@ extern "C" __attribute__((visibility("default"))) ssize_t recvmsg(int fd, msghdr
 {
 	static recvmsg_fn real = next<recvmsg_fn>("recvmsg");
 	std::deque<radio_datagram> *q = queue_of(fd, false);
+	if (q && q->empty() && msg) {
+		// an event waits behind whatever the kernel has for the socket
+		pending *p = nullptr;
+		for (int i = 0; i < n_sockets; i++)
+			if (sockets[i].fd == fd)
+				p = &sockets[i];
+		pollfd pf = {fd, POLLIN, 0};
+		if (p && !p->events->empty() && poll(&pf, 1, 0) == 0)
+			q = p->events;
+	}
 	if (!q || q->empty() || !msg)
 		return real(fd, msg, flags);
 	const radio_datagram &d = q->front();
@@ -134,6 +185,37 @@ extern "C" __attribute__((visibility("default"))) ssize_t recvmsg(int fd, msghdr
 	if (!(flags & MSG_PEEK))
 		q->pop_front();
 	return r;
+}
+
+// Joining a group of the stand-in's family: the kernel knows no such group.
+extern "C" __attribute__((visibility("default"))) int setsockopt(int fd, int level, int name,
+                                                                 const void *val, socklen_t len)
+{
+	static setsockopt_fn real = next<setsockopt_fn>("setsockopt");
+	if (level == SOL_NETLINK &&
+	    (name == NETLINK_ADD_MEMBERSHIP || name == NETLINK_DROP_MEMBERSHIP) && val &&
+	    len >= sizeof(uint32_t)) {
+		uint32_t group;
+		memcpy(&group, val, sizeof(group));
+		if (radio_group(group) && is_generic_netlink(fd)) {
+			std::deque<radio_datagram> *q = queue_of(fd, true);
+			if (!q) {
+				errno = ENOBUFS;
+				return -1;
+			}
+			for (int i = 0; i < n_sockets; i++)
+				if (sockets[i].fd == fd) {
+					uint32_t bit = 1u << (group - SIM_NL80211_CONFIG_GROUP);
+					if (name == NETLINK_ADD_MEMBERSHIP) {
+						sockets[i].groups |= bit;
+						deliver_deferred(i, group);
+					} else
+						sockets[i].groups &= ~bit;
+				}
+			return 0;
+		}
+	}
+	return real(fd, level, name, val, len);
 }
 
 extern "C" __attribute__((visibility("default"))) int close(int fd)

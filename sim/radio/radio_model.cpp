@@ -60,6 +60,30 @@ constexpr radio_fixture fixtures[] = {
         {"ax6g", bands_ax, 1, true, 3},
 };
 
+// Network names go into the state file as hexadecimal, "-" for none.
+std::string hex_of(const std::string &s)
+{
+	if (s.empty())
+		return "-";
+	std::string out;
+	char b[3];
+	for (unsigned char c : s) {
+		snprintf(b, sizeof(b), "%02x", c);
+		out += b;
+	}
+	return out;
+}
+
+std::string unhex(const std::string &h)
+{
+	std::string out;
+	if (h == "-")
+		return out;
+	for (size_t k = 0; k + 1 < h.size(); k += 2)
+		out += char(strtoul(h.substr(k, 2).c_str(), nullptr, 16));
+	return out;
+}
+
 } // namespace
 
 const radio_fixture *radio_fixture_find(const std::string &name)
@@ -82,7 +106,7 @@ void radio_load(radio_state *st)
 	std::ifstream phys(dir + "/phys");
 	std::string line;
 	if (!phys) {
-		st->phys.push_back({0, radio_fixture_find("qca9560")});
+		st->phys.push_back({0, radio_fixture_find("qca9560"), {}});
 	}
 	while (std::getline(phys, line)) {
 		std::istringstream in(line);
@@ -91,15 +115,31 @@ void radio_load(radio_state *st)
 		if (in >> idx >> name) {
 			const radio_fixture *f = radio_fixture_find(name);
 			if (f)
-				st->phys.push_back({idx, f});
+				st->phys.push_back({idx, f, {}});
 		}
 	}
 	std::ifstream ifs(dir + "/ifaces");
 	while (std::getline(ifs, line)) {
 		std::istringstream in(line);
 		radio_iface i;
-		if (in >> i.name >> i.ifindex >> i.phy >> i.iftype >> i.mac)
+		if (in >> i.name >> i.ifindex >> i.phy >> i.iftype >> i.mac) {
+			std::string ssid;
+			in >> i.freq >> i.width >> i.center1 >> i.use_4addr >> i.powersave >> ssid;
+			i.ssid = unhex(ssid);
 			st->ifaces.push_back(i);
+		}
+	}
+	std::ifstream w(dir + "/wiphy");
+	while (std::getline(w, line)) {
+		std::istringstream in(line);
+		uint32_t idx;
+		radio_wiphy_settings v;
+		if (!(in >> idx >> v.txpower_setting >> v.txpower_mbm >> v.frag >> v.rts >>
+		      v.antenna_tx >> v.antenna_rx >> v.coverage >> v.antenna_gain))
+			continue;
+		for (radio_phy &p : st->phys)
+			if (p.index == idx)
+				p.set = v;
 	}
 	std::ifstream c(dir + "/country");
 	std::string cc;
@@ -115,11 +155,22 @@ int radio_save(const radio_state &st)
 	if (!f)
 		return -EIO;
 	for (const radio_iface &i : st.ifaces)
-		fprintf(f, "%s %u %u %u %s\n", i.name.c_str(), i.ifindex, i.phy, i.iftype,
-		        i.mac.c_str());
+		fprintf(f, "%s %u %u %u %s %u %u %u %u %u %s\n", i.name.c_str(), i.ifindex, i.phy,
+		        i.iftype, i.mac.c_str(), i.freq, i.width, i.center1, i.use_4addr,
+		        i.powersave, hex_of(i.ssid).c_str());
 	bool ok = fclose(f) == 0;
 	if (!ok || rename(tmp.c_str(), (dir + "/ifaces").c_str()) < 0)
 		return -EIO;
+	FILE *w = fopen((dir + "/wiphy").c_str(), "w");
+	if (w) {
+		for (const radio_phy &p : st.phys) {
+			const radio_wiphy_settings &v = p.set;
+			fprintf(w, "%u %u %u %u %u %u %u %u %u\n", p.index, v.txpower_setting,
+			        v.txpower_mbm, v.frag, v.rts, v.antenna_tx, v.antenna_rx,
+			        v.coverage, v.antenna_gain);
+		}
+		fclose(w);
+	}
 	FILE *c = fopen((dir + "/country").c_str(), "w");
 	if (c) {
 		fprintf(c, "%s\n", st.country.c_str());

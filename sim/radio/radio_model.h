@@ -36,9 +36,22 @@ struct radio_fixture {
 // The fixture of that name, or null.
 const radio_fixture *radio_fixture_find(const std::string &name);
 
+// Settings made with SET_WIPHY; 0 where unset.
+struct radio_wiphy_settings {
+	uint32_t txpower_setting = 0; // enum nl80211_tx_power_setting
+	uint32_t txpower_mbm = 0;
+	uint32_t frag = 0xffffffff; // off
+	uint32_t rts = 0xffffffff;
+	uint32_t antenna_tx = 0;
+	uint32_t antenna_rx = 0;
+	uint32_t coverage = 0;
+	uint32_t antenna_gain = 0;
+};
+
 struct radio_phy {
 	uint32_t index;
 	const radio_fixture *fx;
+	radio_wiphy_settings set;
 };
 
 struct radio_iface {
@@ -47,6 +60,12 @@ struct radio_iface {
 	uint32_t phy = 0;
 	uint32_t iftype = 0;
 	std::string mac;
+	uint32_t freq = 0;  // MHz, 0 without a channel
+	uint32_t width = 0; // enum nl80211_chan_width
+	uint32_t center1 = 0;
+	uint32_t use_4addr = 0;
+	uint32_t powersave = 0;
+	std::string ssid; // the joined network or mesh
 };
 
 struct radio_state {
@@ -56,8 +75,9 @@ struct radio_state {
 };
 
 // The state directory: $SIM_RADIO_DIR, else /tmp/sim-radio. It holds
-// "phys" (lines "<index> <fixture>", written by add-phy), "ifaces" and
-// "country". Without "phys" the board's radio is phy0.
+// "phys" (lines "<index> <fixture>", written by add-phy), "ifaces",
+// "wiphy" (the settings per phy) and "country". Without "phys" the
+// board's radio is phy0.
 std::string radio_dir();
 void radio_load(radio_state *st);
 int radio_save(const radio_state &st);

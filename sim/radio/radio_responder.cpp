@@ -29,7 +29,7 @@ namespace
 const char *const groups[] = {NL80211_MULTICAST_GROUP_CONFIG, NL80211_MULTICAST_GROUP_SCAN,
                               NL80211_MULTICAST_GROUP_REG, NL80211_MULTICAST_GROUP_MLME,
                               NL80211_MULTICAST_GROUP_VENDOR};
-constexpr uint32_t first_group = 0x3ff10;
+constexpr uint32_t first_group = SIM_NL80211_CONFIG_GROUP;
 
 struct state_lock {
 	int fd = -1;
@@ -209,8 +209,13 @@ void put_wiphy(nl_msg *m, const radio_phy &p)
 	nla_put_u8(m, NL80211_ATTR_MAX_NUM_SCAN_SSIDS, 4);
 	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_AVAIL_TX, p.fx->antenna_mask);
 	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_AVAIL_RX, p.fx->antenna_mask);
-	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_TX, p.fx->antenna_mask);
-	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_RX, p.fx->antenna_mask);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_TX,
+	            p.set.antenna_tx ? p.set.antenna_tx : p.fx->antenna_mask);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_ANTENNA_RX,
+	            p.set.antenna_rx ? p.set.antenna_rx : p.fx->antenna_mask);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_FRAG_THRESHOLD, p.set.frag);
+	nla_put_u32(m, NL80211_ATTR_WIPHY_RTS_THRESHOLD, p.set.rts);
+	nla_put_u8(m, NL80211_ATTR_WIPHY_COVERAGE_CLASS, uint8_t(p.set.coverage));
 	put_flags(m, NL80211_ATTR_SUPPORTED_IFTYPES, ap_types, 6);
 	nlattr *bands = nest(m, NL80211_ATTR_WIPHY_BANDS);
 	for (int i = 0; i < p.fx->n_bands; i++)
@@ -242,6 +247,9 @@ void put_wiphy(nl_msg *m, const radio_phy &p)
 	nla_put(m, NL80211_ATTR_EXT_FEATURES, sizeof(ext), ext);
 }
 
+// Events waiting for the sockets of this process that joined their group.
+std::vector<radio_event> pending_events;
+
 const radio_phy *phy_by_index(const radio_state &st, uint32_t idx)
 {
 	for (const radio_phy &p : st.phys)
@@ -250,7 +258,11 @@ const radio_phy *phy_by_index(const radio_state &st, uint32_t idx)
 	return nullptr;
 }
 
-void put_iface(nl_msg *m, const radio_iface &i)
+// The phy's transmit power in mBm: the fixed level, else the highest the
+// regulatory rules allow here.
+uint32_t tx_power_of(const radio_state &st, uint32_t phy);
+
+void put_iface(nl_msg *m, const radio_iface &i, const radio_state &st)
 {
 	nla_put_u32(m, NL80211_ATTR_IFINDEX, i.ifindex);
 	nla_put_string(m, NL80211_ATTR_IFNAME, i.name.c_str());
@@ -266,6 +278,22 @@ void put_iface(nl_msg *m, const radio_iface &i)
 		nla_put(m, NL80211_ATTR_MAC, 6, mac);
 	}
 	nla_put_u32(m, NL80211_ATTR_GENERATION, 1);
+	nla_put_u8(m, NL80211_ATTR_4ADDR, uint8_t(i.use_4addr));
+	if (!i.ssid.empty())
+		nla_put(m, NL80211_ATTR_SSID, int(i.ssid.size()), i.ssid.data());
+	if (i.freq) {
+		nla_put_u32(m, NL80211_ATTR_WIPHY_FREQ, i.freq);
+		nla_put_u32(m, NL80211_ATTR_CHANNEL_WIDTH, i.width);
+		nla_put_u32(m, NL80211_ATTR_CENTER_FREQ1, i.center1 ? i.center1 : i.freq);
+		// the HT operation mode of the older interface
+		uint32_t ct = NL80211_CHAN_NO_HT;
+		if (i.width == NL80211_CHAN_WIDTH_20)
+			ct = NL80211_CHAN_HT20;
+		else if (i.width == NL80211_CHAN_WIDTH_40)
+			ct = i.center1 > i.freq ? NL80211_CHAN_HT40PLUS : NL80211_CHAN_HT40MINUS;
+		nla_put_u32(m, NL80211_ATTR_WIPHY_CHANNEL_TYPE, ct);
+	}
+	nla_put_u32(m, NL80211_ATTR_WIPHY_TX_POWER_LEVEL, tx_power_of(st, i.phy));
 }
 
 // Sets the link address of a network device.
@@ -301,6 +329,14 @@ int tap_persist(const std::string &name, bool on)
 		r = -errno;
 	close(fd);
 	return r;
+}
+
+uint32_t tx_power_of(const radio_state &st, uint32_t phy)
+{
+	for (const radio_phy &p : st.phys)
+		if (p.index == phy && p.set.txpower_setting != NL80211_TX_POWER_AUTOMATIC)
+			return p.set.txpower_mbm;
+	return 2000;
 }
 
 std::string phy_sys(uint32_t phy, const std::string &leaf)
@@ -404,6 +440,220 @@ void put_reg(nl_msg *m, const radio_state &st)
 	nla_nest_end(m, rs);
 }
 
+// An acknowledgement when asked for, an error always.
+void ack(const nlmsghdr *req, uint32_t portid, int r, std::vector<radio_datagram> *out)
+{
+	if (r < 0 || (req->nlmsg_flags & NLM_F_ACK))
+		push_error(req, portid, r, out);
+}
+
+radio_iface *iface_of(radio_state *st, nlattr **tb)
+{
+	if (!tb[NL80211_ATTR_IFINDEX])
+		return nullptr;
+	uint32_t idx = nla_get_u32(tb[NL80211_ATTR_IFINDEX]);
+	for (radio_iface &i : st->ifaces)
+		if (i.ifindex == idx)
+			return &i;
+	return nullptr;
+}
+
+radio_phy *phy_of(radio_state *st, nlattr **tb)
+{
+	uint32_t idx;
+	if (tb[NL80211_ATTR_WIPHY]) {
+		idx = nla_get_u32(tb[NL80211_ATTR_WIPHY]);
+	} else {
+		radio_iface *i = iface_of(st, tb);
+		if (!i)
+			return nullptr;
+		idx = i->phy;
+	}
+	for (radio_phy &p : st->phys)
+		if (p.index == idx)
+			return &p;
+	return nullptr;
+}
+
+const radio_freq *freq_of(const radio_phy &p, uint32_t mhz)
+{
+	for (int b = 0; b < p.fx->n_bands; b++)
+		for (int f = 0; f < p.fx->bands[b].n_freqs; f++)
+			if (p.fx->bands[b].freqs[f].mhz == mhz)
+				return &p.fx->bands[b].freqs[f];
+	return nullptr;
+}
+
+uint32_t u32_or(nlattr **tb, int type, uint32_t dflt)
+{
+	return tb[type] && nla_len(tb[type]) >= 4 ? nla_get_u32(tb[type]) : dflt;
+}
+
+int set_iface(radio_state *st, uint8_t cmd, nlattr **tb);
+
+int set_wiphy(radio_state *st, nlattr **tb)
+{
+	radio_phy *p = phy_of(st, tb);
+	if (!p)
+		return -ENODEV;
+	radio_wiphy_settings &v = p->set;
+	if (tb[NL80211_ATTR_WIPHY_TX_POWER_SETTING]) {
+		v.txpower_setting = nla_get_u32(tb[NL80211_ATTR_WIPHY_TX_POWER_SETTING]);
+		if (v.txpower_setting == NL80211_TX_POWER_AUTOMATIC)
+			v.txpower_mbm = 0;
+		else if (!tb[NL80211_ATTR_WIPHY_TX_POWER_LEVEL])
+			return -EINVAL;
+		else
+			v.txpower_mbm = nla_get_u32(tb[NL80211_ATTR_WIPHY_TX_POWER_LEVEL]);
+	}
+	v.frag = u32_or(tb, NL80211_ATTR_WIPHY_FRAG_THRESHOLD, v.frag);
+	v.rts = u32_or(tb, NL80211_ATTR_WIPHY_RTS_THRESHOLD, v.rts);
+	if (tb[NL80211_ATTR_WIPHY_ANTENNA_TX] || tb[NL80211_ATTR_WIPHY_ANTENNA_RX]) {
+		// the hardware keeps to the antennas it has
+		uint32_t tx = u32_or(tb, NL80211_ATTR_WIPHY_ANTENNA_TX, 0) & p->fx->antenna_mask;
+		uint32_t rx = u32_or(tb, NL80211_ATTR_WIPHY_ANTENNA_RX, 0) & p->fx->antenna_mask;
+		if (!tx || !rx)
+			return -EINVAL;
+		v.antenna_tx = tx;
+		v.antenna_rx = rx;
+	}
+	if (tb[NL80211_ATTR_WIPHY_COVERAGE_CLASS])
+		v.coverage = nla_get_u8(tb[NL80211_ATTR_WIPHY_COVERAGE_CLASS]);
+	if (tb[NL80211_ATTR_WIPHY_DYN_ACK])
+		v.coverage = 0;
+	if (tb[NL80211_ATTR_WIPHY_FREQ]) {
+		// the channel of a monitor or mesh interface
+		radio_iface *i = iface_of(st, tb);
+		if (!i)
+			return -EINVAL;
+		int r = set_iface(st, NL80211_CMD_SET_CHANNEL, tb);
+		if (r < 0)
+			return r;
+	}
+	return radio_save(*st);
+}
+
+int set_iface(radio_state *st, uint8_t cmd, nlattr **tb)
+{
+	radio_iface *i = iface_of(st, tb);
+	if (!i)
+		return -ENODEV;
+	radio_phy *p = phy_of(st, tb);
+	if (!p)
+		return -ENODEV;
+	switch (cmd) {
+	case NL80211_CMD_SET_INTERFACE:
+		if (tb[NL80211_ATTR_IFTYPE]) {
+			uint32_t t = nla_get_u32(tb[NL80211_ATTR_IFTYPE]);
+			if (t > NL80211_IFTYPE_MESH_POINT || t == NL80211_IFTYPE_UNSPECIFIED)
+				return -EOPNOTSUPP;
+			if (t != i->iftype) {
+				// a new type leaves the network it was in
+				i->ssid.clear();
+				i->freq = 0;
+			}
+			i->iftype = t;
+		}
+		if (tb[NL80211_ATTR_4ADDR])
+			i->use_4addr = nla_get_u8(tb[NL80211_ATTR_4ADDR]) ? 1 : 0;
+		break;
+	case NL80211_CMD_SET_POWER_SAVE:
+		if (!tb[NL80211_ATTR_PS_STATE])
+			return -EINVAL;
+		i->powersave = nla_get_u32(tb[NL80211_ATTR_PS_STATE]) ? 1 : 0;
+		break;
+	case NL80211_CMD_SET_CHANNEL:
+	case NL80211_CMD_JOIN_IBSS:
+	case NL80211_CMD_JOIN_MESH: {
+		uint32_t f = u32_or(tb, NL80211_ATTR_WIPHY_FREQ, 0);
+		if (cmd == NL80211_CMD_SET_CHANNEL || f) {
+			const radio_freq *rf = freq_of(*p, f);
+			if (!rf)
+				return -EINVAL;
+			// no one may start a network where the rules ask to listen
+			if (cmd != NL80211_CMD_SET_CHANNEL && rf->no_ir)
+				return -EINVAL;
+			i->freq = f;
+			i->width =
+			        u32_or(tb, NL80211_ATTR_CHANNEL_WIDTH, NL80211_CHAN_WIDTH_20_NOHT);
+			i->center1 = u32_or(tb, NL80211_ATTR_CENTER_FREQ1, 0);
+			if (tb[NL80211_ATTR_WIPHY_CHANNEL_TYPE] &&
+			    !tb[NL80211_ATTR_CHANNEL_WIDTH]) {
+				switch (nla_get_u32(tb[NL80211_ATTR_WIPHY_CHANNEL_TYPE])) {
+				case NL80211_CHAN_HT20:
+					i->width = NL80211_CHAN_WIDTH_20;
+					break;
+				case NL80211_CHAN_HT40PLUS:
+					i->width = NL80211_CHAN_WIDTH_40;
+					i->center1 = f + 10;
+					break;
+				case NL80211_CHAN_HT40MINUS:
+					i->width = NL80211_CHAN_WIDTH_40;
+					i->center1 = f - 10;
+					break;
+				}
+			}
+		}
+		if (cmd == NL80211_CMD_JOIN_IBSS || cmd == NL80211_CMD_JOIN_MESH) {
+			int id = cmd == NL80211_CMD_JOIN_IBSS ? NL80211_ATTR_SSID
+			                                      : NL80211_ATTR_MESH_ID;
+			if (!tb[id] || nla_len(tb[id]) < 1 || nla_len(tb[id]) > 32)
+				return -EINVAL;
+			uint32_t want = cmd == NL80211_CMD_JOIN_IBSS
+			                        ? uint32_t(NL80211_IFTYPE_ADHOC)
+			                        : uint32_t(NL80211_IFTYPE_MESH_POINT);
+			if (i->iftype != want)
+				return -EOPNOTSUPP;
+			i->ssid.assign(static_cast<const char *>(nla_data(tb[id])),
+			               size_t(nla_len(tb[id])));
+		}
+		break;
+	}
+	case NL80211_CMD_LEAVE_IBSS:
+	case NL80211_CMD_LEAVE_MESH:
+		if (i->ssid.empty())
+			return -ENOTCONN;
+		i->ssid.clear();
+		i->freq = 0;
+		break;
+	case NL80211_CMD_SET_MESH_CONFIG:
+		if (i->iftype != NL80211_IFTYPE_MESH_POINT)
+			return -EOPNOTSUPP;
+		break;
+	}
+	return radio_save(*st);
+}
+
+// A survey entry per channel of the interface's phy; the one in use is
+// marked.
+void survey(const nlmsghdr *req, uint32_t portid, radio_state &st, nlattr **tb,
+            std::vector<radio_datagram> *out)
+{
+	radio_iface *i = iface_of(&st, tb);
+	radio_phy *p = phy_of(&st, tb);
+	if (!i || !p) {
+		push_error(req, portid, -ENODEV, out);
+		return;
+	}
+	for (int b = 0; b < p->fx->n_bands; b++)
+		for (int f = 0; f < p->fx->bands[b].n_freqs; f++) {
+			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, NLM_F_MULTI,
+			                  NL80211_CMD_NEW_SURVEY_RESULTS);
+			if (!m)
+				continue;
+			uint32_t mhz = p->fx->bands[b].freqs[f].mhz;
+			nla_put_u32(m, NL80211_ATTR_IFINDEX, i->ifindex);
+			nlattr *si = nest(m, NL80211_ATTR_SURVEY_INFO);
+			nla_put_u32(m, NL80211_SURVEY_INFO_FREQUENCY, mhz);
+			nla_put_u8(m, NL80211_SURVEY_INFO_NOISE, uint8_t(int8_t(-95)));
+			if (mhz == i->freq)
+				nla_put_flag(m, NL80211_SURVEY_INFO_IN_USE);
+			nla_nest_end(m, si);
+			push(m, out);
+		}
+	push_done(req, portid, out);
+}
+
 void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
 {
 	const genlmsghdr *g = static_cast<const genlmsghdr *>(nlmsg_data(req));
@@ -474,7 +724,7 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 			                  NL80211_CMD_NEW_INTERFACE);
 			if (!m)
 				break;
-			put_iface(m, i);
+			put_iface(m, i, st);
 			push(m, out);
 			any = true;
 		}
@@ -493,7 +743,7 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, 0,
 			                  NL80211_CMD_NEW_INTERFACE);
 			if (m) {
-				put_iface(m, made);
+				put_iface(m, made, st);
 				push(m, out);
 			}
 		}
@@ -531,6 +781,77 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 			push_error(req, portid, r, out);
 		return;
 	}
+	case NL80211_CMD_SET_WIPHY:
+		ack(req, portid, set_wiphy(&st, tb), out);
+		return;
+	case NL80211_CMD_SET_INTERFACE:
+	case NL80211_CMD_SET_CHANNEL:
+	case NL80211_CMD_SET_POWER_SAVE:
+	case NL80211_CMD_JOIN_IBSS:
+	case NL80211_CMD_LEAVE_IBSS:
+	case NL80211_CMD_JOIN_MESH:
+	case NL80211_CMD_LEAVE_MESH:
+	case NL80211_CMD_SET_MESH_CONFIG:
+		ack(req, portid, set_iface(&st, g->cmd, tb), out);
+		return;
+	case NL80211_CMD_GET_POWER_SAVE:
+	case NL80211_CMD_GET_MESH_CONFIG: {
+		radio_iface *i = iface_of(&st, tb);
+		if (!i) {
+			push_error(req, portid, -ENODEV, out);
+			return;
+		}
+		nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, 0, g->cmd);
+		if (!m)
+			return;
+		if (g->cmd == NL80211_CMD_GET_POWER_SAVE) {
+			nla_put_u32(m, NL80211_ATTR_PS_STATE, i->powersave);
+		} else {
+			nlattr *c = nest(m, NL80211_ATTR_MESH_CONFIG);
+			nla_put_u8(m, NL80211_MESHCONF_FORWARDING, 1);
+			nla_nest_end(m, c);
+		}
+		push(m, out);
+		ack(req, portid, 0, out);
+		return;
+	}
+	case NL80211_CMD_GET_STATION:
+		// nothing associates with a simulated radio
+		if (dump)
+			push_done(req, portid, out);
+		else
+			push_error(req, portid, -ENOENT, out);
+		return;
+	case NL80211_CMD_GET_SURVEY:
+		survey(req, portid, st, tb, out);
+		return;
+	case NL80211_CMD_TRIGGER_SCAN: {
+		radio_iface *i = iface_of(&st, tb);
+		if (!i) {
+			push_error(req, portid, -ENODEV, out);
+			return;
+		}
+		ack(req, portid, 0, out);
+		// the scan ends at once, without finding anyone
+		nl_msg *m = nlmsg_alloc();
+		if (m && genlmsg_put(m, 0, 0, SIM_NL80211_FAMILY, 0, 0,
+		                     NL80211_CMD_NEW_SCAN_RESULTS, 1)) {
+			nla_put_u32(m, NL80211_ATTR_WIPHY, i->phy);
+			nla_put_u32(m, NL80211_ATTR_IFINDEX, i->ifindex);
+			nlmsghdr *h = nlmsg_hdr(m);
+			const uint8_t *b = reinterpret_cast<const uint8_t *>(h);
+			pending_events.push_back(
+			        {SIM_NL80211_SCAN_GROUP, radio_datagram(b, b + h->nlmsg_len)});
+		}
+		nlmsg_free(m);
+		return;
+	}
+	case NL80211_CMD_GET_SCAN:
+		if (!iface_of(&st, tb))
+			push_error(req, portid, -ENODEV, out);
+		else
+			push_done(req, portid, out);
+		return;
 	default:
 		push_error(req, portid, -EOPNOTSUPP, out);
 	}
@@ -554,6 +875,18 @@ bool radio_wants(const nlmsghdr *nlh, size_t len)
 	        nlmsg_find_attr(const_cast<nlmsghdr *>(nlh), GENL_HDRLEN, CTRL_ATTR_FAMILY_NAME);
 	const char *name = attr_string(a);
 	return name && !strcmp(name, NL80211_GENL_NAME);
+}
+
+std::vector<radio_event> radio_take_events()
+{
+	std::vector<radio_event> e;
+	e.swap(pending_events);
+	return e;
+}
+
+bool radio_group(uint32_t group)
+{
+	return group >= first_group && group < first_group + sizeof(groups) / sizeof(groups[0]);
 }
 
 void radio_answer(const nlmsghdr *nlh, uint32_t portid, std::vector<radio_datagram> *out)

@@ -87,6 +87,7 @@ phy#0
 		wdev 0x$(echo "$output" | sed -n 's/^		wdev 0x//p')
 		addr 00:03:7f:12:34:56
 		type AP
+		txpower 20.00 dBm
 	type AP
 	wiphy 0
 del 0
@@ -101,4 +102,62 @@ gone" ]
 	echo "$output" | grep -qx '			HE PHY Capabilities: (0x0e3f0e89fd09800fcff200):'
 	echo "$output" | grep -qx '			\* 5955 MHz \[1\] (23.0 dBm)'
 	echo "$output" | grep -q 'ENABLE_FTM_RESPONDER'
+}
+
+@test "settings of the phy and its interfaces read back; bad channels refused" {
+	run dev_sh '
+		iw phy phy0 interface add wlan0 type managed
+		iw phy phy0 set txpower fixed 1700; echo "txpower $?"
+		iw phy phy0 set frag 2346 && iw phy phy0 set rts 500 && echo thresholds
+		iw phy phy0 set antenna 3 3 && iw phy phy0 set distance 1000 && echo antenna
+		iw phy phy0 info | grep -E "threshold|Coverage|Configured Antennas"
+		iw wlan0 set power_save on && iw wlan0 get power_save
+		iw dev wlan0 set 4addr on && iw dev wlan0 set type ibss &&
+			iw dev wlan0 ibss join vantrel-adhoc 2437 HT20 fixed-freq beacon-interval 100 &&
+			iw dev wlan0 info | grep -E "ssid|type|channel|txpower|4addr"
+		iw dev wlan0 ibss leave && echo left
+		iw dev wlan0 ibss join x 2472 2>/dev/null; echo "passive $?"
+		iw dev wlan0 set type mp && iw dev wlan0 mesh join vantrel-mesh freq 2412 HT40+ beacon-interval 100 &&
+			iw dev wlan0 set mesh_param mesh_fwding 1 && iw dev wlan0 info | grep -E "ssid|type|channel"
+		iw dev wlan0 set type monitor && iw dev wlan0 set channel 6 HT40- && iw dev wlan0 info | grep channel
+		iw dev wlan0 set channel 14 2>/dev/null; echo "channel 14 $?"
+		iw phy phy0 set txpower auto && iw dev wlan0 info | grep txpower'
+	[ "$status" -eq 0 ]
+	[ "$output" = "txpower 0
+thresholds
+antenna
+	Fragmentation threshold: 2346
+	RTS threshold: 500
+	Coverage class: 3 (up to 1350m)
+	Configured Antennas: TX 0x3 RX 0x3
+Power save: on
+	ssid vantrel-adhoc
+	type IBSS
+	channel 6 (2437 MHz), width: 20 MHz, center1: 2437 MHz
+	txpower 17.00 dBm
+	4addr: on
+left
+passive 234
+	ssid vantrel-mesh
+	type mesh point
+	channel 1 (2412 MHz), width: 40 MHz, center1: 2422 MHz
+	channel 6 (2437 MHz), width: 40 MHz, center1: 2427 MHz
+channel 14 234
+	txpower 20.00 dBm" ]
+}
+
+@test "scans end with the scan group's event; station and survey dumps; the regulatory country" {
+	run dev_sh '
+		iw phy phy0 interface add wlan0 type managed && ip link set wlan0 up
+		timeout 10 iw dev wlan0 scan; echo "scan $?"
+		iw dev wlan0 scan dump; echo "dump $?"
+		iw dev wlan0 station dump; echo "stations $?"
+		iw dev wlan0 survey dump | grep -c "Survey data from wlan0"
+		iw reg set DE && iw reg get | grep "^country"'
+	[ "$status" -eq 0 ]
+	[ "$output" = "scan 0
+dump 0
+stations 0
+13
+country DE: DFS-UNSET" ]
 }
