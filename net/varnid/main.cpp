@@ -1,19 +1,15 @@
-// varnid: the network interface daemon. Parses the command line, connects
-// to the bus and runs the event loop.
-#include "hup.h"
-#include "interface.h"
-#include "wireless.h"
+// varnid: the network interface daemon. Parses the command line and runs
+// the event loop.
+#include "daemon.h"
+#include "varnid.h"
 
 #include <libsarn/slog.h>
-#include <libvesk.h>
 
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
-
-sloop_timeout reconnect_timer;
 
 void usage(const char *prog)
 {
@@ -28,23 +24,6 @@ void usage(const char *prog)
 		" -l <level>:\t\tLog level (syslog priority, default 5)\n"
 		" -S:\t\t\tLog to standard error instead of syslog\n",
 		prog);
-}
-
-void reconnect_cb(sloop_timeout *t)
-{
-	if (vesk_reconnect(vesk_ctx, paths.socket.empty() ? nullptr : paths.socket.c_str()) == 0) {
-		SLOG_NOTICE("Reconnected to the bus");
-		vesk_add_sloop(vesk_ctx);
-		return;
-	}
-	sloop_timeout_set(t, 1000);
-}
-
-void connection_lost(vesk_context *)
-{
-	// Keep the network running while the bus daemon restarts.
-	reconnect_timer.cb = reconnect_cb;
-	sloop_timeout_set(&reconnect_timer, 1000);
 }
 
 } // namespace
@@ -86,35 +65,10 @@ int main(int argc, char **argv)
 	slog_threshold(level);
 	signal(SIGPIPE, SIG_IGN);
 
-	sloop_init();
-	vesk_ctx = vesk_connect(paths.socket.empty() ? nullptr : paths.socket.c_str());
-	if (!vesk_ctx) {
-		SLOG_ERR("Failed to connect to the bus");
+	if (varnid_start() < 0)
 		return 1;
-	}
-	vesk_ctx->connection_lost = connection_lost;
-	vesk_add_sloop(vesk_ctx);
-	if (system_init() < 0) {
-		SLOG_ERR("Failed to open the routing netlink socket");
-		return 1;
-	}
-	if (vesk_objects_init() < 0)
-		return 1;
-	proto_static_init();
-	proto_shell_init();
-	wireless_init();
-	config_reload();
-	if (reload_on_hup([] { config_reload(); }) < 0)
-		SLOG_WARN("Failed to watch SIGHUP");
-
 	sloop_run();
-
 	// Orderly stop: interfaces down, handlers ended.
-	for (interface *i : interface_list())
-		interface_set_down(*i);
-	wireless_down(nullptr);
-	sloop_run_timeout(2000);
-	vesk_free(vesk_ctx);
-	sloop_done();
+	varnid_stop();
 	return 0;
 }

@@ -24,7 +24,8 @@ device() {
 
 @test "static lan on a bridge answers the LAN client; dump matches the fixture" {
 	device <<'EOS'
-cat >"$CFG/network" <<'CFGEOF'
+{
+	cat <<'CFGEOF'
 config interface 'loopback'
 	option device 'lo'
 	option proto 'static'
@@ -34,20 +35,15 @@ config interface 'loopback'
 config globals 'globals'
 	option ula_prefix 'fd00:db8:1::/48'
 
-config device
-	option name 'br-lan'
-	option type 'bridge'
-	list ports 'eth0'
-
-config interface 'lan'
-	option device 'br-lan'
-	option proto 'static'
-	option ipaddr '192.168.1.1'
-	option netmask '255.255.255.0'
+CFGEOF
+	cat "$FIXTURES/lan-bridge.network"
+	# more options of lan, the last section
+	cat <<'CFGEOF'
 	option ip6assign '60'
 	list dns '192.0.2.53'
 	list dns_search 'lan.example'
 CFGEOF
+} >"$CFG/network"
 start_network
 wait_for 20 iface_up lan || { show_logs; exit 1; }
 sim-host lan /usr/sbin/ip addr add 192.168.1.2/24 dev eth0
@@ -78,22 +74,15 @@ EOS
 
 @test "dhcp wan gets address, default route and DNS from dnsmasq; ifupdate on a changed lease; reload of lan leaves wan alone" {
 	device <<'EOS'
-cat >"$CFG/network" <<'CFGEOF'
-config device
-	option name 'br-lan'
-	option type 'bridge'
-	list ports 'eth0'
-
-config interface 'lan'
-	option device 'br-lan'
-	option proto 'static'
-	option ipaddr '192.168.1.1'
-	option netmask '255.255.255.0'
+{
+	cat "$FIXTURES/lan-bridge.network"
+	cat <<'CFGEOF'
 
 config interface 'wan'
 	option device 'eth1'
 	option proto 'dhcp'
 CFGEOF
+} >"$CFG/network"
 start_dhcp_server 198.51.100.1 198.51.100.53 1h
 NOTIFY_LOG=/tmp/varnid-test/notify.log
 start_network
@@ -136,17 +125,9 @@ EOS
 
 @test "wireless: exact setup message, notify commands in the status, bridged interface, a failing handler and a dying process are retried" {
 	device <<'EOS'
-cat >"$CFG/network" <<'CFGEOF'
-config device
-	option name 'br-lan'
-	option type 'bridge'
-	list ports 'eth0'
-
-config interface 'lan'
-	option device 'br-lan'
-	option proto 'static'
-	option ipaddr '192.168.1.1'
-	option netmask '255.255.255.0'
+{
+	cat "$FIXTURES/lan-bridge.network"
+	cat <<'CFGEOF'
 
 config interface 'wan'
 	option device 'eth1'
@@ -154,6 +135,7 @@ config interface 'wan'
 	option ipaddr '203.0.113.2'
 	option netmask '255.255.255.0'
 CFGEOF
+} >"$CFG/network"
 cat >"$CFG/wireless" <<'CFGEOF'
 config wifi-device 'radio0'
 	option type 'test'
@@ -269,6 +251,24 @@ wait_for 10 grep -q '^iface ACTION=ifupdate INTERFACE=dmz DEVICE=eth1 A=1 R= P= 
 wait_for 10 sh -c "vesk call network.interface.dmz status | jq -e '.up == false'"
 [ "$(dmz '[has("l3_device"), .data, .["ipv4-address"], .["ipv6-address"]]')" = '[false,{},[],[]]' ]
 grep -q '^iface ACTION=ifdown INTERFACE=dmz DEVICE=eth1 ' "$HP_LOG"
+echo OK
+EOS
+	[ "$status" -eq 0 ]
+	[[ "$output" == *OK* ]]
+}
+
+@test "the bus daemon restarts: varnid connects again and its objects answer" {
+	device <<'EOS'
+cp "$FIXTURES/lan-bridge.network" "$CFG/network"
+start_network
+wait_for 20 iface_up lan || { show_logs; exit 1; }
+kill "$(pidof veskd)"
+wait_for 10 sh -c '! pidof veskd'
+veskd >>/tmp/varnid-test/veskd.log 2>&1 &
+wait_for 20 iface_up lan || { show_logs; exit 1; }
+vesk call network.wireless status >/dev/null
+wait_for 10 grep -q 'Reconnected to the bus' /tmp/varnid-test/varnid.log
+kill -0 "$(pidof varnid)"
 echo OK
 EOS
 	[ "$status" -eq 0 ]
