@@ -571,7 +571,9 @@ append_iw_nai_realm() { [ -n "$1" ] && _h_line "nai_realm=$1"; return 0; }
 append_iw_venue_name() { _h_line "venue_name=$1"; }
 append_iw_venue_url() { _h_line "venue_url=$1"; }
 append_iw_domain_name() { _h_join "$1" ,; }
-append_iw_anqp_3gpp_cell_net() { _h_join "$1" :; }
+# hostapd reads the networks as MCC,MNC;MCC,MNC: a colon between them
+# would make it refuse the whole file
+append_iw_anqp_3gpp_cell_net() { _h_join "$1" ';'; }
 append_hs20_oper_friendly_name() { _h_line "hs20_oper_friendly_name=$1"; }
 append_hs20_conn_capab() { [ -n "$1" ] && _h_line "hs20_conn_capab=$1"; return 0; }
 append_operator_icon() { _h_line "operator_icon=$1"; }

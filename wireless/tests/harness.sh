@@ -15,6 +15,9 @@ out=$2
 sim-add-phy ac5g >/dev/null
 sim-add-phy ax6g >/dev/null
 
+# the wireless package of the case, for the configuration view
+[ -d "$case_dir/config" ] && export DALK_CONFIG_DIR="$case_dir/config"
+
 phy=phy0
 [ -f "$case_dir/phy" ] && read -r phy < "$case_dir/phy"
 
