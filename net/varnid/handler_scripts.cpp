@@ -3,6 +3,9 @@
 // when run as `<script> '' dump`.
 #include "varnid.h"
 
+#include <libsarn/blobval_json.h>
+#include <libsarn/slog.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -27,7 +30,11 @@ std::vector<std::string> handler_scripts(const std::string &dir)
 	return scripts;
 }
 
-std::string handler_dump(const std::string &script)
+namespace
+{
+
+// What the script prints (at most 1 MiB), waiting for it to end.
+std::string dump(const std::string &script)
 {
 	int pfd[2];
 	if (pipe2(pfd, O_CLOEXEC) < 0)
@@ -53,4 +60,21 @@ std::string handler_dump(const std::string &script)
 	}
 	close(pfd[0]);
 	return out;
+}
+
+} // namespace
+
+bool handler_describe(const std::string &script, const char *kind, blob_buf *b)
+{
+	std::string out = dump(script);
+	size_t start = out.find('{');
+	if (start == std::string::npos) {
+		SLOG_WARN("%s handler %s gave no description", kind, script.c_str());
+		return false;
+	}
+	if (blobval_add_json_from_string(b, out.c_str() + start) < 0) {
+		SLOG_WARN("%s handler %s gave an invalid description", kind, script.c_str());
+		return false;
+	}
+	return true;
 }

@@ -498,6 +498,17 @@ void dump_dns(blob_buf *b, const ip_settings &ip)
 	blobval_close_array(b, a);
 }
 
+// Address, mask and the lifetimes that are not forever.
+void dump_prefix(blob_buf *b, const ip_prefix &p)
+{
+	blobval_add_string(b, "address", p.address.c_str());
+	blobval_add_u32(b, "mask", (uint32_t)p.mask);
+	if (p.preferred != 0xffffffff)
+		blobval_add_u32(b, "preferred", p.preferred);
+	if (p.valid != 0xffffffff)
+		blobval_add_u32(b, "valid", p.valid);
+}
+
 } // namespace
 
 void interface_dump_status(blob_buf *b, interface &iface)
@@ -530,12 +541,7 @@ void interface_dump_status(blob_buf *b, interface &iface)
 	if (up)
 		for (auto &p : ip.prefixes) {
 			void *t = blobval_open_table(b, nullptr);
-			blobval_add_string(b, "address", p.address.c_str());
-			blobval_add_u32(b, "mask", (uint32_t)p.mask);
-			if (p.preferred != 0xffffffff)
-				blobval_add_u32(b, "preferred", p.preferred);
-			if (p.valid != 0xffffffff)
-				blobval_add_u32(b, "valid", p.valid);
+			dump_prefix(b, p);
 			if (!p.cls.empty())
 				blobval_add_string(b, "class", p.cls.c_str());
 			void *as = blobval_open_table(b, "assigned");
@@ -557,12 +563,7 @@ void interface_dump_status(blob_buf *b, interface &iface)
 		for (size_t i = 0; i < iface.assignments.size(); i++) {
 			const ip_prefix &p = iface.assignments[i];
 			void *t = blobval_open_table(b, nullptr);
-			blobval_add_string(b, "address", p.address.c_str());
-			blobval_add_u32(b, "mask", (uint32_t)p.mask);
-			if (p.preferred != 0xffffffff)
-				blobval_add_u32(b, "preferred", p.preferred);
-			if (p.valid != 0xffffffff)
-				blobval_add_u32(b, "valid", p.valid);
+			dump_prefix(b, p);
 			void *l = blobval_open_table(b, "local-address");
 			blobval_add_string(b, "address", iface.assign_addrs[i].c_str());
 			blobval_add_u32(b, "mask", (uint32_t)p.mask);

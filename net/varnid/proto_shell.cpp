@@ -216,16 +216,9 @@ int shell_proto::notify(blob_attr *msg)
 
 void load_handler(const std::string &script)
 {
-	std::string out = handler_dump(script);
-	size_t start = out.find('{');
-	if (start == std::string::npos) {
-		SLOG_WARN("Protocol handler %s gave no description", script.c_str());
-		return;
-	}
 	blob_buf b{};
 	blob_buf_init(&b, 0);
-	if (blobval_add_json_from_string(&b, out.c_str() + start) < 0) {
-		SLOG_WARN("Protocol handler %s gave an invalid description", script.c_str());
+	if (!handler_describe(script, "Protocol", &b)) {
 		blob_buf_free(&b);
 		return;
 	}

@@ -43,8 +43,9 @@ std::vector<std::string> blob_strings(const blob_attr *attr);
 // The executable handler scripts (*.sh) of a folder, in name order; none
 // when the folder is missing.
 std::vector<std::string> handler_scripts(const std::string &dir);
-// What `<script> '' dump` prints (at most 1 MiB), waiting for it to end.
-std::string handler_dump(const std::string &script);
+// Runs `<script> '' dump` and adds the JSON object it prints to `b`; false
+// (logged as a `kind` handler's fault) when it printed none.
+bool handler_describe(const std::string &script, const char *kind, blob_buf *b);
 
 // ---- child processes (task.cpp) ----
 // A child process of the daemon (handler, protocol task, hotplug call) as

@@ -181,36 +181,21 @@ int iface_status(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, co
 	return reply(ctx, req, b);
 }
 
-int iface_up(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *, blob_attr *)
+// up, down and renew
+int iface_control(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *method,
+		  blob_attr *)
 {
 	interface *i = obj_iface(obj);
 	if (!i)
 		return VESK_STATUS_NOT_FOUND;
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
-	interface_set_up(*i);
-	return VESK_STATUS_OK;
-}
-
-int iface_down(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *, blob_attr *)
-{
-	interface *i = obj_iface(obj);
-	if (!i)
-		return VESK_STATUS_NOT_FOUND;
-	if (!trusted(req))
-		return VESK_STATUS_PERMISSION_DENIED;
-	interface_set_down(*i);
-	return VESK_STATUS_OK;
-}
-
-int iface_renew(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *, blob_attr *)
-{
-	interface *i = obj_iface(obj);
-	if (!i)
-		return VESK_STATUS_NOT_FOUND;
-	if (!trusted(req))
-		return VESK_STATUS_PERMISSION_DENIED;
-	interface_renew(*i);
+	if (!strcmp(method, "up"))
+		interface_set_up(*i);
+	else if (!strcmp(method, "down"))
+		interface_set_down(*i);
+	else
+		interface_renew(*i);
 	return VESK_STATUS_OK;
 }
 
@@ -244,9 +229,9 @@ int iface_device(vesk_context *, vesk_object *obj, vesk_request_data *req, const
 
 const vesk_method iface_methods[] = {
 	VESK_METHOD_NOARG("status", iface_status),
-	VESK_METHOD_NOARG("up", iface_up),
-	VESK_METHOD_NOARG("down", iface_down),
-	VESK_METHOD_NOARG("renew", iface_renew),
+	VESK_METHOD_NOARG("up", iface_control),
+	VESK_METHOD_NOARG("down", iface_control),
+	VESK_METHOD_NOARG("renew", iface_control),
 	VESK_METHOD_NOARG("notify_proto", iface_notify),
 	VESK_METHOD_NOARG("add_device", iface_device),
 	VESK_METHOD_NOARG("remove_device", iface_device),

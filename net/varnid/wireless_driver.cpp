@@ -4,7 +4,6 @@
 #include "proto_notify.h"
 #include "wireless_radio.h"
 
-#include <libsarn/blobval_json.h>
 #include <libsarn/slog.h>
 
 
@@ -15,16 +14,9 @@ std::map<std::string, std::unique_ptr<wl_driver>> drivers;
 
 void load_driver(const std::string &script)
 {
-	std::string out = handler_dump(script);
-	size_t start = out.find('{');
-	if (start == std::string::npos) {
-		SLOG_WARN("Wireless handler %s gave no description", script.c_str());
-		return;
-	}
 	blob_buf b{};
 	blob_buf_init(&b, 0);
-	if (blobval_add_json_from_string(&b, out.c_str() + start) < 0) {
-		SLOG_WARN("Wireless handler %s gave an invalid description", script.c_str());
+	if (!handler_describe(script, "Wireless", &b)) {
 		blob_buf_free(&b);
 		return;
 	}
