@@ -22,6 +22,16 @@ procs() {
 	pgrep -f -- "$1" || :
 }
 
+# running <pattern>, gone <pattern>: conditions for wait_until, checked anew
+# each time. A pattern anchored at "^sh -c " finds the command itself, not
+# the sim/device whose arguments carry it.
+running() {
+	pgrep -f -- "$1" >/dev/null
+}
+gone() {
+	! pgrep -f -- "$1" >/dev/null
+}
+
 @test "a run leaves no namespace, mount, process or state behind" {
 	local name="life$$" tok="vt-token-$$-a"
 	run "$SIM" --root "$ROOT" --name "$name" run -- sh -c "
@@ -63,15 +73,15 @@ procs() {
 			sh -c "sim-host lan sh -c 'sleep 600; : $tok-in' & sleep 600; : $tok" 3>&- &
 		local dev=$!
 		BG_DEVICES+=" $dev"
-		wait_until 100 test -n "$(procs "$tok-in")"
+		wait_until 100 running "^sh -c sleep 600; : $tok-in"
 		"$SIM" --name "$name" host wan -- sh -c "sleep 600; : $tok-out" 3>&- &
 		BG_DEVICES+=" $!"
-		wait_until 100 test -n "$(procs "$tok-out")"
+		wait_until 100 running "^sh -c sleep 600; : $tok-out"
 		kill -"$sig" "$dev"
 		local st=0
 		wait "$dev" || st=$?
 		[ "$st" -eq "$want" ] || { echo "$sig: status $st, want $want"; false; }
-		wait_until 50 test -z "$(procs "$tok")"
+		wait_until 50 gone "$tok"
 		[ -z "$(leftovers "$name")" ] || { echo "$sig:"; leftovers "$name"; false; }
 	done <<-'CASES'
 	TERM 143
@@ -85,10 +95,10 @@ procs() {
 	"$SIM" --root "$ROOT" --name "$name" run -- sh -c "sleep 600; : $tok" 3>&- &
 	local dev=$!
 	BG_DEVICES+=" $dev"
-	wait_until 100 test -n "$(procs "sleep 600; : $tok")"
+	wait_until 100 running "^sh -c sleep 600; : $tok"
 	kill -KILL "$dev"
 	wait "$dev" || :
-	wait_until 50 test -z "$(procs "$tok")"
+	wait_until 50 gone "$tok"
 	run "$SIM" --root "$ROOT" run -- true
 	[ "$status" -eq 0 ]
 	[ -z "$(leftovers "$name")" ]
