@@ -77,7 +77,12 @@ void push_route(lua_State *L, const route_entry &e, name_cache &names)
 {
 	static const uint8_t zero[16] = {};
 	int max = family_max(e.family);
-	lua_createtable(L, 0, 12);
+	// Room for exactly the fields set below: a route table of a dump is
+	// one of thousands, and Lua rounds the room up to a power of two.
+	bool expires = e.family == family_ipv6 && e.has_cache && e.expires;
+	int fields = 6 + e.has_gw + e.has_src + (e.iif != 0) + (e.oif != 0) + e.has_prefsrc +
+		     e.has_metric + expires + (expires && e.error);
+	lua_createtable(L, 0, fields);
 	set_number(L, "type", e.type);
 	set_number(L, "family", short_family(e.family));
 	set_address(L, "dest", e.family, e.has_dst ? e.dst : zero, e.dst_len);
@@ -94,7 +99,7 @@ void push_route(lua_State *L, const route_entry &e, name_cache &names)
 		set_address(L, "src", e.family, e.prefsrc, max);
 	if (e.has_metric)
 		set_number(L, "metric", e.metric);
-	if (e.family == family_ipv6 && e.has_cache && e.expires) {
+	if (expires) {
 		set_number(L, "expires", e.expires / clock_ticks());
 		if (e.error)
 			set_number(L, "error", e.error);
