@@ -21,10 +21,11 @@
 #                  (a link to the mount namespace of a process that holds
 #                  the host's view)
 #
-# The sandbox layer holds /bin/sh (a busybox ash that searches PATH), /usr/bin/sim-host, a link that
-# puts /usr/lib/lua on Lua 5.1's default search path and the iptables
-# alternatives on the legacy backend; the account files in the device's copy
-# of the image are completed (lib/accounts.sh).
+# The sandbox layer holds /bin/sh (a busybox ash that searches PATH), the
+# board's busybox commands as its applets (lib/applets), /usr/bin/sim-host,
+# a link that puts /usr/lib/lua on Lua 5.1's default search path and the
+# iptables alternatives on the legacy backend; the account files in the
+# device's copy of the image are completed (lib/accounts.sh).
 
 # setup_main <mode> <name> <staged root> <terminal or empty>
 setup_main() {
@@ -121,19 +122,19 @@ setup_main() {
 	exec env -i PATH="$SIM_PATH" tini -- sleep infinity
 }
 
-# hold_host_view <work dir> <device root>: a process of the device keeps a
-# copy of this mount namespace, as it is before the device's root goes in
-# place, in a mount namespace of its own; /.sim/host.mnt links to it. (Binding
-# a new namespace's file from inside this one, unshare --mount=FILE, fails on
-# kernels whose namespace ids do not follow creation order: the kernel then
-# takes the new namespace for an older one and refuses the bind.) The holder
-# ends with the device's PID namespace.
+# hold_host_view <work dir> <device root>: a process of the device keeps,
+# in a mount namespace of its own, a copy of this one as it is before the
+# device's root goes in place; /.sim/host.mnt links to that namespace. The
+# holder ends with the device's PID namespace. (A bind of a new namespace's
+# file made from in here, unshare --mount=FILE, is refused at random by
+# kernels whose namespace ids do not follow creation order: such a bind is
+# allowed only of a namespace newer than the caller's.)
 hold_host_view() {
 	local w="$1" r="$2" pid
+	# named for what it does, in the device's process list
+	ln -s "$(command -v sleep)" "$w/vsim-host-view"
 	# the holder marks when its namespace exists, so that nothing mounted
 	# from here on (nor pivot_root) reaches it
-	# (named for what it does, in the device's process list)
-	ln -s "$(command -v sleep)" "$w/vsim-host-view"
 	# shellcheck disable=SC2016
 	unshare --mount --propagation private -- \
 		/bin/sh -c ': > "$1" && exec "$2" infinity' sh "$w/host-view" "$w/vsim-host-view" \
