@@ -1,0 +1,401 @@
+// Listening sockets and connections: reading request heads, framing the
+// replies (lengths or chunks), keep-alive and the time-outs.
+#include "sorvex.h"
+
+#include <libsarn/slog.h>
+#include <libsarn/ssock.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <unistd.h>
+
+sorvex_config sorvex_cfg;
+
+namespace
+{
+
+// Produce reply bodies while less than this waits for the client.
+constexpr int write_high = 65536;
+
+struct listener {
+	sloop_fd fd{};
+	bool tls = false;
+};
+
+std::vector<std::unique_ptr<listener>> listeners;
+
+void conn_close(conn *c);
+void try_request(conn *c);
+
+std::string addr_string(const sockaddr_storage &ss, int &port)
+{
+	char buf[INET6_ADDRSTRLEN] = "";
+	if (ss.ss_family == AF_INET) {
+		auto *a = reinterpret_cast<const sockaddr_in *>(&ss);
+		inet_ntop(AF_INET, &a->sin_addr, buf, sizeof(buf));
+		port = ntohs(a->sin_port);
+	} else if (ss.ss_family == AF_INET6) {
+		auto *a = reinterpret_cast<const sockaddr_in6 *>(&ss);
+		if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
+			inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], buf, sizeof(buf));
+		else
+			inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof(buf));
+		port = ntohs(a->sin6_port);
+	}
+	return buf;
+}
+
+void arm_idle(conn *c, int seconds)
+{
+	sloop_timeout_set(&c->timer, seconds * 1000);
+}
+
+void idle_expired(sloop_timeout *t)
+{
+	conn *c = container_of(t, conn, timer);
+	if (c->in_request && !c->head_sent && c->h == nullptr) {
+		conn_close(c);
+		return;
+	}
+	if (c->in_request) {
+		// a reply the client does not take: give up on it
+		if (c->h && c->h->abort)
+			c->h->abort(c);
+	}
+	conn_close(c);
+}
+
+void resume_cb(sloop_timeout *t)
+{
+	try_request(container_of(t, conn, resume));
+}
+
+void notify_read(bstream *s, int)
+{
+	conn *c = static_cast<conn *>(s->priv);
+	if (!c->in_request) {
+		try_request(c);
+		return;
+	}
+	if (c->h && c->h->body && c->body_left > 0)
+		c->h->body(c);
+}
+
+void notify_write(bstream *s, int)
+{
+	conn *c = static_cast<conn *>(s->priv);
+	if (c->closing) {
+		if (!conn_pending(c))
+			conn_close(c);
+		return;
+	}
+	if (c->in_request && c->head_sent)
+		arm_idle(c, sorvex_cfg.network_timeout_s);
+	if (c->h && c->h->drained)
+		c->h->drained(c);
+}
+
+void notify_state(bstream *s)
+{
+	conn *c = static_cast<conn *>(s->priv);
+	if (c->h && c->h->abort)
+		c->h->abort(c);
+	c->h = nullptr;
+	conn_close(c);
+}
+
+void conn_close(conn *c)
+{
+	sloop_timeout_cancel(&c->timer);
+	sloop_timeout_cancel(&c->resume);
+	if (c->tls)
+		tls_free(c);
+	bstream_free(&c->sfd.stream);
+	if (c->fd >= 0)
+		close(c->fd);
+	delete c;
+}
+
+// Which handler a path belongs to, and how much body it may get.
+enum route { ROUTE_STATIC, ROUTE_CGI, ROUTE_VESK };
+
+route route_of(const std::string &path)
+{
+	const std::string &v = sorvex_cfg.vesk_prefix;
+	if (!v.empty() && path.compare(0, v.size(), v) == 0 &&
+	    (path.size() == v.size() || path[v.size()] == '/'))
+		return ROUTE_VESK;
+	const std::string &p = sorvex_cfg.cgi_prefix;
+	if (!p.empty() && path.compare(0, p.size(), p) == 0 && path.size() > p.size() + 1 &&
+	    path[p.size()] == '/')
+		return ROUTE_CGI;
+	return ROUTE_STATIC;
+}
+
+void dispatch(conn *c)
+{
+	route r = route_of(c->req.path);
+	int64_t limit = r == ROUTE_CGI    ? sorvex_cfg.max_script_body
+	                : r == ROUTE_VESK ? sorvex_cfg.max_vesk_body
+	                                  : 0;
+	if (c->body_left > limit) {
+		c->keep_alive = false;
+		conn_reply_simple(c, 413);
+		return;
+	}
+	if (c->body_left > 0 && c->req.expect_continue)
+		bstream_printf(c->s, "HTTP/1.1 100 Continue\r\n\r\n");
+	switch (r) {
+	case ROUTE_VESK:
+		vesk_rpc_serve(c);
+		break;
+	case ROUTE_CGI:
+		if (!cgi_serve(c))
+			conn_reply_simple(c, 404);
+		break;
+	default:
+		static_serve(c);
+		break;
+	}
+}
+
+void try_request(conn *c)
+{
+	if (c->in_request || c->closing)
+		return;
+	int len = 0;
+	char *buf = bstream_get_read_buf(c->s, &len);
+	if (!buf || len == 0)
+		return;
+	int status = 0;
+	int n = http_parse_head(buf, size_t(len), c->req, &status);
+	if (n == 0) {
+		arm_idle(c, sorvex_cfg.network_timeout_s);
+		return;
+	}
+	c->in_request = true;
+	c->head_sent = false;
+	c->chunked = c->no_body = false;
+	c->status = 0;
+	sloop_timeout_cancel(&c->timer);
+	if (n < 0) {
+		c->req.minor = 1;
+		c->req.method.clear();
+		c->keep_alive = false;
+		c->body_left = 0;
+		conn_reply_simple(c, status);
+		return;
+	}
+	bstream_consume(c->s, n);
+	c->body_left = c->req.content_length;
+	c->keep_alive = c->req.keep_alive;
+	dispatch(c);
+}
+
+void accept_cb(sloop_fd *u, unsigned int)
+{
+	listener *l = container_of(u, listener, fd);
+	for (;;) {
+		int fd = accept4(u->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+		if (fd < 0) {
+			if (errno == EINTR)
+				continue;
+			if (errno != EAGAIN && errno != EWOULDBLOCK)
+				SLOG_WARN("accept: %s", strerror(errno));
+			return;
+		}
+		conn_accepted(fd, l->tls);
+	}
+}
+
+} // namespace
+
+bool server_listen(const std::string &spec, bool tls)
+{
+	std::string host, port;
+	int flags = SSOCK_TCP | SSOCK_SERVER | SSOCK_NONBLOCK | SSOCK_NUMERIC;
+	if (!spec.empty() && spec[0] == '[') {
+		size_t close = spec.find(']');
+		if (close == std::string::npos || close + 1 >= spec.size() ||
+		    spec[close + 1] != ':')
+			return false;
+		host = spec.substr(1, close - 1);
+		port = spec.substr(close + 2);
+		flags |= SSOCK_IPV6ONLY;
+	} else {
+		size_t colon = spec.rfind(':');
+		if (colon == std::string::npos) {
+			host = "0.0.0.0";
+			port = spec;
+		} else {
+			host = spec.substr(0, colon);
+			port = spec.substr(colon + 1);
+		}
+		flags |= SSOCK_IPV4ONLY;
+	}
+	int fd = ssock(flags, host.c_str(), port.c_str());
+	if (fd < 0) {
+		SLOG_ERR("cannot listen on %s: %s", spec.c_str(),
+		         fd < -1 ? strerror(-fd) : "bad address");
+		return false;
+	}
+	auto l = std::make_unique<listener>();
+	l->fd.fd = fd;
+	l->fd.cb = accept_cb;
+	l->tls = tls;
+	sloop_fd_add(&l->fd, SLOOP_READ);
+	listeners.push_back(std::move(l));
+	return true;
+}
+
+void server_done()
+{
+	for (auto &l : listeners) {
+		sloop_fd_delete(&l->fd);
+		close(l->fd.fd);
+	}
+	listeners.clear();
+}
+
+void conn_accepted(int fd, bool tls)
+{
+	auto *c = new conn;
+	c->fd = fd;
+	sockaddr_storage ss{};
+	socklen_t sl = sizeof(ss);
+	if (getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0)
+		c->remote_addr = addr_string(ss, c->remote_port);
+	sl = sizeof(ss);
+	if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0)
+		c->server_addr = addr_string(ss, c->server_port);
+	c->timer.cb = idle_expired;
+	c->resume.cb = resume_cb;
+	bstream_fd_init(&c->sfd, fd);
+	c->s = &c->sfd.stream;
+	if (tls && !tls_wrap(c)) {
+		conn_close(c);
+		return;
+	}
+	c->https = tls;
+	// a whole request head fits the read side
+	c->s->r.buffer_len = int(HTTP_HEAD_MAX);
+	c->s->priv = c;
+	c->s->notify_read = notify_read;
+	c->s->notify_write = notify_write;
+	c->s->notify_state = notify_state;
+	arm_idle(c, sorvex_cfg.network_timeout_s);
+}
+
+size_t conn_take_body(conn *c, char *out, size_t max)
+{
+	size_t got = 0;
+	while (got < max && c->body_left > 0) {
+		int len = 0;
+		char *buf = bstream_get_read_buf(c->s, &len);
+		if (!buf || len <= 0)
+			break;
+		size_t n = std::min({size_t(len), max - got, size_t(c->body_left)});
+		memcpy(out + got, buf, n);
+		bstream_consume(c->s, int(n));
+		got += n;
+		c->body_left -= int64_t(n);
+	}
+	return got;
+}
+
+int conn_pending(conn *c)
+{
+	return c->s->w.data_bytes;
+}
+
+void conn_reply_head(conn *c, int status, const char *reason, const std::string &headers,
+                     int64_t length)
+{
+	c->status = status;
+	c->head_sent = true;
+	c->no_body = c->req.method == "HEAD" || status == 204 || status == 304;
+	std::string h = "HTTP/1." + std::to_string(c->req.minor) + " " + std::to_string(status) +
+	                " " + (reason ? reason : http_reason(status)) + "\r\n";
+	h += "Date: " + http_date(time(nullptr)) + "\r\n";
+	h += headers;
+	if (status != 204 && status != 304) {
+		if (length >= 0) {
+			h += "Content-Length: " + std::to_string(length) + "\r\n";
+		} else if (c->req.minor >= 1) {
+			c->chunked = !c->no_body;
+			if (c->chunked)
+				h += "Transfer-Encoding: chunked\r\n";
+		} else if (!c->no_body) {
+			c->keep_alive = false; // the end of the body is the end of the connection
+		}
+	}
+	if (!c->keep_alive)
+		h += "Connection: close\r\n";
+	else if (c->req.minor == 0)
+		h += "Connection: keep-alive\r\n";
+	h += "\r\n";
+	bstream_write(c->s, h.data(), int(h.size()));
+	arm_idle(c, sorvex_cfg.network_timeout_s);
+}
+
+bool conn_reply_body(conn *c, const char *data, size_t len)
+{
+	if (c->s->write_error)
+		return false;
+	if (c->no_body || len == 0)
+		return true;
+	if (c->chunked) {
+		char size[24];
+		int n = snprintf(size, sizeof(size), "%zx\r\n", len);
+		bstream_write(c->s, size, n);
+	}
+	if (bstream_write(c->s, data, int(len)) < 0)
+		return false;
+	if (c->chunked)
+		bstream_write(c->s, "\r\n", 2);
+	return true;
+}
+
+void conn_reply_end(conn *c)
+{
+	if (c->chunked)
+		bstream_write(c->s, "0\r\n\r\n", 5);
+	c->h = nullptr;
+	c->hdata = nullptr;
+	c->in_request = false;
+	c->chunked = false;
+	// an unread body would be taken for the next request
+	if (c->body_left > 0)
+		c->keep_alive = false;
+	if (!c->keep_alive) {
+		c->closing = true;
+		if (!conn_pending(c))
+			conn_close(c);
+		else
+			arm_idle(c, sorvex_cfg.network_timeout_s);
+		return;
+	}
+	arm_idle(c, sorvex_cfg.keepalive_s);
+	sloop_timeout_set(&c->resume, 0);
+}
+
+void conn_reply_simple(conn *c, int status, const char *extra_headers)
+{
+	std::string body = std::to_string(status) + " " + http_reason(status) + "\n";
+	std::string h = std::string("Content-Type: text/plain\r\n") + extra_headers;
+	if (status >= 400 && c->body_left > 0)
+		c->keep_alive = false;
+	conn_reply_head(c, status, nullptr, h, int64_t(body.size()));
+	conn_reply_body(c, body.data(), body.size());
+	conn_reply_end(c);
+}
+
+void conn_fail(conn *c)
+{
+	c->h = nullptr;
+	conn_close(c);
+}

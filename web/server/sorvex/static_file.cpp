@@ -1,0 +1,213 @@
+// Files below the document root, with their types, validators and
+// conditional requests.
+#include "sorvex.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct mime_entry {
+	const char *ext;
+	const char *type;
+};
+
+const mime_entry mime_types[] = {
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"css", "text/css"},
+        {"js", "application/javascript"},
+        {"json", "application/json"},
+        {"txt", "text/plain"},
+        {"xml", "application/xml"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"ico", "image/x-icon"},
+        {"webp", "image/webp"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"pdf", "application/pdf"},
+        {"gz", "application/gzip"},
+        {"tar", "application/x-tar"},
+        {"bin", "application/octet-stream"},
+};
+
+struct static_file {
+	int fd;
+	int64_t left;
+};
+
+void finish(conn *c)
+{
+	auto *f = static_cast<static_file *>(c->hdata);
+	close(f->fd);
+	delete f;
+	conn_reply_end(c);
+}
+
+void pump(conn *c)
+{
+	auto *f = static_cast<static_file *>(c->hdata);
+	char buf[16384];
+	while (f->left > 0 && conn_pending(c) < 65536) {
+		ssize_t n = read(f->fd, buf, size_t(std::min<int64_t>(f->left, sizeof(buf))));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			// the file shrank under us: the promised length cannot be kept
+			close(f->fd);
+			delete f;
+			conn_fail(c);
+			return;
+		}
+		f->left -= n;
+		if (!conn_reply_body(c, buf, size_t(n)))
+			break;
+	}
+	if (f->left == 0)
+		finish(c);
+}
+
+void abort_file(conn *c)
+{
+	auto *f = static_cast<static_file *>(c->hdata);
+	close(f->fd);
+	delete f;
+}
+
+const handler_ops file_ops = {nullptr, pump, abort_file};
+
+std::string etag_of(const struct stat &st)
+{
+	char buf[64];
+	snprintf(buf, sizeof(buf), "\"%llx-%llx-%llx\"", (unsigned long long)st.st_ino,
+	         (unsigned long long)st.st_size, (unsigned long long)st.st_mtime);
+	return buf;
+}
+
+// If-None-Match: "*" or a list of tags (weak ones compared weakly).
+bool etag_matches(const std::string &list, const std::string &tag)
+{
+	if (list == "*")
+		return true;
+	size_t i = 0;
+	while (i < list.size()) {
+		size_t comma = list.find(',', i);
+		if (comma == std::string::npos)
+			comma = list.size();
+		std::string item = list.substr(i, comma - i);
+		size_t a = item.find_first_not_of(" \t"), b = item.find_last_not_of(" \t");
+		if (a != std::string::npos) {
+			item = item.substr(a, b - a + 1);
+			if (item.compare(0, 2, "W/") == 0)
+				item = item.substr(2);
+			if (item == tag)
+				return true;
+		}
+		i = comma + 1;
+	}
+	return false;
+}
+
+} // namespace
+
+const char *mime_type(const std::string &path)
+{
+	size_t slash = path.rfind('/');
+	size_t dot = path.rfind('.');
+	if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+		const char *ext = path.c_str() + dot + 1;
+		for (const auto &m : mime_types)
+			if (!strcasecmp(ext, m.ext))
+				return m.type;
+	}
+	return "application/octet-stream";
+}
+
+std::string http_date(time_t t)
+{
+	struct tm tm;
+	gmtime_r(&t, &tm);
+	char buf[64];
+	strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+	return buf;
+}
+
+bool http_parse_date(const std::string &s, time_t &out)
+{
+	struct tm tm {
+	};
+	const char *end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+	if (!end || *end)
+		return false;
+	out = timegm(&tm);
+	return true;
+}
+
+void static_serve(conn *c)
+{
+	const http_request &r = c->req;
+	if (r.method != "GET" && r.method != "HEAD") {
+		conn_reply_simple(c, 405, "Allow: GET, HEAD\r\n");
+		return;
+	}
+	std::string path = sorvex_cfg.docroot + r.path;
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	struct stat st;
+	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+		close(fd);
+		fd = -1;
+		if (r.path.back() != '/') {
+			std::string loc = r.path + "/";
+			if (!r.query.empty())
+				loc += "?" + r.query;
+			conn_reply_simple(c, 301, ("Location: " + loc + "\r\n").c_str());
+			return;
+		}
+		path += "index.html";
+		fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	}
+	if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		int err = errno;
+		if (fd >= 0)
+			close(fd);
+		conn_reply_simple(c, fd < 0 && err == EACCES ? 403 : 404);
+		return;
+	}
+	std::string tag = etag_of(st);
+	std::string validators =
+	        "ETag: " + tag + "\r\nLast-Modified: " + http_date(st.st_mtime) + "\r\n";
+	bool not_modified = false;
+	if (const std::string *inm = r.header("If-None-Match")) {
+		not_modified = etag_matches(*inm, tag);
+	} else if (const std::string *ims = r.header("If-Modified-Since")) {
+		time_t since;
+		not_modified = http_parse_date(*ims, since) && st.st_mtime <= since;
+	}
+	if (not_modified) {
+		close(fd);
+		conn_reply_head(c, 304, nullptr, validators, -1);
+		conn_reply_end(c);
+		return;
+	}
+	std::string h = std::string("Content-Type: ") + mime_type(path) + "\r\n" + validators;
+	conn_reply_head(c, 200, nullptr, h, st.st_size);
+	if (c->no_body || st.st_size == 0) {
+		close(fd);
+		conn_reply_end(c);
+		return;
+	}
+	c->h = &file_ops;
+	c->hdata = new static_file{fd, st.st_size};
+	pump(c);
+}
