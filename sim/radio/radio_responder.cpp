@@ -14,11 +14,14 @@
 #include <netlink/msg.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,6 +363,49 @@ std::string phy_mac(uint32_t phy)
 	return mac.size() == 17 ? mac : "02:00:00:00:00:0" + std::to_string(phy % 10);
 }
 
+// /sys/class/net/<name> of an interface of a phy, as cfg80211 has it: the
+// device's own attributes, phy80211 and device. The kernel's directory is
+// kept aside and a tmpfs over it links back to each of its entries.
+void sys_net_add(const std::string &name, uint32_t phy)
+{
+	char real[PATH_MAX], phydir[PATH_MAX], devdir[PATH_MAX];
+	if (!realpath(("/sys/class/net/" + name).c_str(), real) ||
+	    !realpath(phy_sys(phy, "").c_str(), phydir) ||
+	    !realpath(phy_sys(phy, "device").c_str(), devdir))
+		return;
+	std::string keep = radio_dir() + "/sysnet";
+	mkdir(keep.c_str(), 0755);
+	keep += "/" + name;
+	mkdir(keep.c_str(), 0755);
+	if (mount(real, keep.c_str(), nullptr, MS_BIND, nullptr) < 0)
+		return;
+	if (mount("sysnet", real, "tmpfs", 0, "mode=0755") < 0) {
+		umount2(keep.c_str(), MNT_DETACH);
+		return;
+	}
+	if (DIR *d = opendir(keep.c_str())) {
+		while (dirent *e = readdir(d)) {
+			std::string n = e->d_name;
+			if (n == "." || n == ".." || n == "phy80211" || n == "device")
+				continue;
+			symlink((keep + "/" + n).c_str(), (std::string(real) + "/" + n).c_str());
+		}
+		closedir(d);
+	}
+	symlink(phydir, (std::string(real) + "/phy80211").c_str());
+	symlink(devdir, (std::string(real) + "/device").c_str());
+}
+
+void sys_net_remove(const std::string &name)
+{
+	char real[PATH_MAX];
+	std::string keep = radio_dir() + "/sysnet/" + name;
+	if (realpath(("/sys/class/net/" + name).c_str(), real))
+		umount2(real, MNT_DETACH);
+	umount2(keep.c_str(), MNT_DETACH);
+	rmdir(keep.c_str());
+}
+
 int new_interface(radio_state *st, nlattr **tb, radio_iface *made)
 {
 	if (!tb[NL80211_ATTR_WIPHY] || !tb[NL80211_ATTR_IFNAME])
@@ -387,6 +433,7 @@ int new_interface(radio_state *st, nlattr **tb, radio_iface *made)
 	st->ifaces.push_back(i);
 	// the phy's device lists its network interfaces
 	mkdir(phy_sys(p->index, "device/net/" + i.name).c_str(), 0755);
+	sys_net_add(i.name, p->index);
 	*made = i;
 	return radio_save(*st);
 }
@@ -398,6 +445,7 @@ int del_interface(radio_state *st, nlattr **tb)
 	uint32_t idx = nla_get_u32(tb[NL80211_ATTR_IFINDEX]);
 	for (size_t k = 0; k < st->ifaces.size(); k++)
 		if (st->ifaces[k].ifindex == idx) {
+			sys_net_remove(st->ifaces[k].name);
 			int r = tap_persist(st->ifaces[k].name, false);
 			if (r < 0)
 				return r;

@@ -64,12 +64,15 @@ phy1
 			* 5260 MHz [52] (23.0 dBm) (passive scan, radar detection)" ]
 }
 
-@test "interfaces: add makes a network device of the phy, a name in use is refused with 233, del removes it" {
+@test "interfaces: add makes a network device of the phy (phy80211, device), a name in use is refused with 233, del removes it" {
 	run dev_sh '
 		iw phy phy0 interface add wlan0 type __ap; echo "add $?"
 		iw phy phy0 interface add wlan0 type __ap 2>/dev/null; echo "again $?"
 		ip -o link show wlan0 | grep -o "link/ether [^ ]*"
 		ls /sys/class/ieee80211/phy0/device/net
+		readlink /sys/class/net/wlan0/phy80211
+		tr "\0" "\n" < /sys/class/net/wlan0/device/of_node/compatible
+		cat /sys/class/net/wlan0/address
 		iw dev
 		iw dev wlan0 info | grep -E "type|wiphy"
 		iw dev wlan0 del; echo "del $?"
@@ -81,6 +84,9 @@ phy1
 again 233
 link/ether 00:03:7f:12:34:56
 wlan0
+/sys/devices/platform/ahb/18100000.wmac/ieee80211/phy0
+qca,qca9560-wmac
+00:03:7f:12:34:56
 phy#0
 	Interface wlan0
 		ifindex $(echo "$output" | sed -n 's/^		ifindex //p')
