@@ -46,4 +46,4 @@ WRAP
 chmod 0755 "$bin"
 ln -sf "$SIM_DIR/radio/add-phy" /usr/bin/sim-add-phy
 
-"$SIM_DIR/radio/add-phy" qca9560 >/dev/null
+"$SIM_DIR/radio/add-phy" --no-uevent qca9560 >/dev/null

@@ -167,3 +167,24 @@ stations 0
 13
 country DE: DFS-UNSET" ]
 }
+
+@test "a radio added later is announced by the ieee80211 add uevent with its DEVPATH" {
+	run dev_sh '
+		/usr/bin/python3 - > /tmp/events <<PY &
+import socket
+s = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, 15)
+s.bind((0, 1))
+open("/tmp/listening", "w").close()
+print(s.recv(4096).split(b"\0"))
+PY
+		while [ ! -e /tmp/listening ]; do sleep 0.1; done
+		sim-add-phy ac5g
+		wait
+		tr -d "[]" < /tmp/events | tr "," "\n" | grep -E "ACTION|SUBSYSTEM|DEVPATH|@"'
+	[ "$status" -eq 0 ]
+	[ "$output" = "phy1
+b'add@/devices/platform/soc/1b500000.pcie/pci0000:00/0000:00:00.0/0000:01:00.0/ieee80211/phy1'
+ b'ACTION=add'
+ b'SUBSYSTEM=ieee80211'
+ b'DEVPATH=/devices/platform/soc/1b500000.pcie/pci0000:00/0000:00:00.0/0000:01:00.0/ieee80211/phy1'" ]
+}
