@@ -6,7 +6,6 @@
 
 #include <libsarn/slog.h>
 
-
 namespace
 {
 

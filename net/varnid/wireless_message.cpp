@@ -65,7 +65,8 @@ std::string wl_setup_message(wl_radio &r)
 			blobval_add_string(&b, "bridge-ifname", br->name.c_str());
 			blob_attr *m = blob_member(br->config.get(), "multicast_to_unicast");
 			if (m)
-				blobval_add_bool(&b, "multicast_to_unicast", blobval_bool_or(m, true));
+				blobval_add_bool(&b, "multicast_to_unicast",
+				                 blobval_bool_or(m, true));
 		}
 		add_subs(&b, "vlans", d ? &d->vlan : nullptr, w.vlans);
 		add_subs(&b, "stas", d ? &d->station : nullptr, w.stas);

@@ -99,9 +99,9 @@ TEST(WirelessNotify, Values)
 	// Numbers in text are decimal: no octal or hexadecimal.
 	EXPECT_EQ(parse(R"({"command":4,"device":"r","data":{"retry":"010"}})").n.retry, 10);
 	EXPECT_EQ(parse(R"({"command":"04","device":"r","data":{"retry":1}})").n.command,
-		  WIRELESS_NOTIFY_SET_RETRY);
+	          WIRELESS_NOTIFY_SET_RETRY);
 	EXPECT_EQ(parse(R"({"command":"0x4","device":"r","data":{"retry":1}})").status,
-		  VESK_STATUS_INVALID_ARGUMENT);
+	          VESK_STATUS_INVALID_ARGUMENT);
 	// The radio is named even when the rest is refused, so that an unknown
 	// radio is reported as such.
 	EXPECT_EQ(parse(R"({"device":"radio1"})").n.device, "radio1");
