@@ -24,6 +24,7 @@ struct wemp_config {
 	std::string plugindir = "/usr/libexec/wemp";
 	std::string rundir = "/var/run/wemp"; // session delta directories, snapshots
 	std::string shadow = "/etc/shadow";
+	std::string resolv = "/etc/resolv.conf"; // name servers of reverse lookups
 	int exec_timeout_s = 120;
 	const char *socket = nullptr; // the bus socket; NULL: the default
 };

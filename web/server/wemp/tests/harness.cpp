@@ -184,6 +184,7 @@ void wemp_test::start(int exec_timeout)
 	cfg.plugindir = path("plugins");
 	cfg.rundir = path("run");
 	cfg.shadow = path("shadow");
+	cfg.resolv = path("resolv.conf");
 	cfg.exec_timeout_s = exec_timeout;
 	cfg.socket = sock.c_str();
 	ASSERT_TRUE(wemp_start(cfg));
