@@ -59,6 +59,9 @@ void varnid_stop()
 		interface_set_down(*i);
 	wireless_down(nullptr);
 	sloop_run_timeout(2000);
+	// What did not end by now is left to itself.
+	wireless_jobs_drop();
+	interface_events_drop();
 	vesk_auto_connect_stop(&bus);
 	vesk_free(vesk_ctx);
 	vesk_ctx = nullptr;

@@ -44,6 +44,11 @@ void interface_event(interface &iface, const char *action, hotplug_flags flags)
 		delete call;
 }
 
+void interface_events_drop()
+{
+	task_queue_drop(calls());
+}
+
 void interface_notify(interface &iface, const char *type)
 {
 	blob_buf b{};

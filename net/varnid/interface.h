@@ -144,6 +144,8 @@ void ula_prefix_set(const std::string &value);
 
 // Events towards the hotplug scripts and the bus (events.cpp).
 void interface_event(interface &iface, const char *action, hotplug_flags flags = {});
+// Drops the hotplug calls not made yet (the daemon stops).
+void interface_events_drop();
 void interface_notify(interface &iface, const char *type);
 
 // The resolver file (resolv.cpp).

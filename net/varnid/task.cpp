@@ -177,3 +177,22 @@ void task_detach(task &t)
 	t.done = nullptr;
 	runqueue_task_complete(&t.rp.task);
 }
+
+void task_queue_drop(runqueue *q)
+{
+	// A waiting task that gets its turn while the others end declines it.
+	runqueue_task *rt;
+	list_for_each_entry(rt, &q->waiting, list)
+	{
+		task_of(rt)->prepare = [](task &) { return false; };
+	}
+	for (list_head *l : {&q->running, &q->waiting})
+		while (!list_empty(l)) {
+			rt = list_first_entry(l, runqueue_task, list);
+			task *t = task_of(rt);
+			if (t->rp.proc.pending)
+				sloop_process_delete(&t->rp.proc);
+			t->rp.status = TASK_DROPPED;
+			runqueue_task_complete(rt);
+		}
+}

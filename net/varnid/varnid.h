@@ -79,6 +79,9 @@ void task_cancel(task &t);
 void task_detach(task &t);
 // The task a queue's record belongs to.
 task *task_of(runqueue_task *rt);
+// Ends every task of `q` without waiting for its child: each `done` sees
+// TASK_DROPPED (the daemon stops).
+void task_queue_drop(runqueue *q);
 
 // ---- rtnetlink (system_linux.cpp) ----
 struct ip_addr;

@@ -13,3 +13,5 @@ int wireless_reconf(const char *device);
 int wireless_status(blob_buf *b, const char *device);
 int wireless_notify(blob_attr *msg);
 int wireless_get_validate(blob_buf *b, const char *device);
+// Drops the handler runs not done yet (the daemon stops).
+void wireless_jobs_drop();

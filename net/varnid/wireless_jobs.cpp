@@ -145,3 +145,9 @@ void wl_setup_failed(wl_radio &r)
 	r.retry_setup_failed = true;
 	wl_start_teardown(r, false);
 }
+
+void wireless_jobs_drop()
+{
+	task_queue_drop(jobs());
+	runner_radio.clear();
+}

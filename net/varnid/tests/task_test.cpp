@@ -195,3 +195,24 @@ TEST_F(Task, OutputIsLoggedBeforeTheEnd)
 	EXPECT_NE(at_end.find(prefix + "two\n"), std::string::npos) << at_end;
 	EXPECT_NE(at_end.find(prefix + "no newline\n"), std::string::npos) << at_end;
 }
+
+TEST_F(Task, QueueDropEndsAllWithoutStartingMore)
+{
+	std::vector<int> statuses;
+	auto *running = new task, *waiting = new task;
+	for (task *t : {running, waiting})
+		t->done = [&statuses](task &tk, int s) {
+			statuses.push_back(s);
+			delete &tk;
+		};
+	std::string file = dir + "/started";
+	ASSERT_EQ(task_start(*running, {"/bin/sleep", "5"}, {}, "running", &one), 0);
+	pid_t pid = running->rp.proc.pid;
+	ASSERT_EQ(task_start(*waiting, sh("touch '" + file + "'"), {}, "waiting", &one), 0);
+	task_queue_drop(&one);
+	EXPECT_EQ(statuses, (std::vector<int>{TASK_DROPPED, TASK_DROPPED}));
+	EXPECT_EQ(one.n_running + one.n_waiting, 0);
+	kill(pid, SIGKILL);
+	sloop_run_timeout(100);
+	EXPECT_NE(access(file.c_str(), F_OK), 0);
+}
