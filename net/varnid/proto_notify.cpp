@@ -53,7 +53,7 @@ const blobval_policy notify_policy[N_MAX] = {
 };
 
 // "*" stands for the interface's own device.
-bool valid_ifname(const std::string &s)
+bool ifname_or_own(const std::string &s)
 {
 	return s == "*" || ifname_valid(s.c_str());
 }
@@ -86,7 +86,7 @@ int proto_notify_parse(blob_attr *msg, proto_notify &n)
 		n.keep = blobval_get_bool(tb[N_KEEP]);
 		if (tb[N_IFNAME]) {
 			n.ifname = blobval_get_string(tb[N_IFNAME]);
-			if (!valid_ifname(n.ifname))
+			if (!ifname_or_own(n.ifname))
 				return VESK_STATUS_INVALID_ARGUMENT;
 		}
 		ip_parse_addresses(tb[N_IPADDR], AF_INET, n.ip.addrs);
@@ -139,7 +139,7 @@ int proto_notify_parse(blob_attr *msg, proto_notify &n)
 		n.host = blobval_get_string(tb[N_HOST]);
 		if (tb[N_IFNAME]) {
 			n.ifname = blobval_get_string(tb[N_IFNAME]);
-			if (!valid_ifname(n.ifname))
+			if (!ifname_or_own(n.ifname))
 				return VESK_STATUS_INVALID_ARGUMENT;
 		}
 		return VESK_STATUS_OK;
