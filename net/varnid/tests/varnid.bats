@@ -257,11 +257,14 @@ EOS
 	[[ "$output" == *OK* ]]
 }
 
-@test "the bus daemon restarts: varnid connects again and its objects answer" {
+@test "SIGHUP reloads the configuration; the bus daemon restarts: varnid connects again and its objects answer" {
 	device <<'EOS'
 cp "$FIXTURES/lan-bridge.network" "$CFG/network"
 start_network
 wait_for 20 iface_up lan || { show_logs; exit 1; }
+sed -i 's/192.168.1.1/192.168.3.1/' "$CFG/network"
+kill -HUP "$(pidof varnid)"
+wait_for 20 sh -c "/usr/sbin/ip -j addr show dev br-lan | grep -q 192.168.3.1" || { show_logs; exit 1; }
 kill "$(pidof veskd)"
 wait_for 10 sh -c '! pidof veskd'
 veskd >>/tmp/varnid-test/veskd.log 2>&1 &
