@@ -33,3 +33,20 @@ teardown() {
 		[ ! -s "$T/out/${c##*/}/refused" ] || { echo "${c##*/}:"; cat "$T/out/${c##*/}/refused"; false; }
 	done
 }
+
+@test "Debian's hostapd takes the station key file: each station line is read" {
+	generate "$TESTS/cases/ft-psk-stations" "$T/out" >/dev/null
+	psk="$T/out/hostapd-wlan0.psk"
+	[ "$(wc -l < "$psk")" = 2 ]
+	printf 'driver=none\ninterface=wlan0\nssid=t\nwpa=2\nwpa_key_mgmt=WPA-PSK\nwpa_pairwise=CCMP\nwpa_passphrase=roaming-passphrase\nwpa_psk_file=%s\n' \
+		"$psk" > "$T/check.conf"
+	# a line hostapd cannot read makes the access point fail: the check sees it
+	printf 'xx:zz key\n' > "$T/bad.psk"
+	sed "s|^wpa_psk_file=.*|wpa_psk_file=$T/bad.psk|" "$T/check.conf" > "$T/bad.conf"
+	run dev sh -c "iw phy phy0 interface add wlan0 type __ap &&
+		timeout 5 /usr/sbin/hostapd -d $T/check.conf | grep -E 'AP-ENABLED|Invalid'; echo --;
+		timeout 5 /usr/sbin/hostapd -d $T/bad.conf | grep -E 'AP-ENABLED|Invalid'"
+	[ "$output" = "wlan0: AP-ENABLED 
+--
+Invalid MAC address 'xx:zz' on line 1 in '$T/bad.psk'" ]
+}
