@@ -1,9 +1,9 @@
 -- System queries and actions of the server side: host name, uptime,
 -- identifiers, host hints, the connection table, processes, passwords and
 -- init scripts.
-local io, os, table, string, math = io, os, table, string, math
-local tostring, tonumber, type, pairs, ipairs, select, pcall, require = tostring, tonumber, type, pairs, ipairs,
-	select, pcall, require
+local io, os, table, string = io, os, table, string
+local tostring, tonumber, type, pairs, ipairs, pcall, require = tostring, tonumber, type, pairs, ipairs, pcall,
+	require
 local unpack = unpack
 
 local welmo = require("welmo")

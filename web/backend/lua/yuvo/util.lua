@@ -1,9 +1,9 @@
 -- Common toolbox of the server-side Lua code: classes, per-coroutine
 -- storage, string helpers, serialisation, command execution, the bus
 -- wrapper and protected calls that let page actions yield.
-local io, os, table, string, coroutine, debug, math = io, os, table, string, coroutine, debug, math
+local io, table, string, coroutine, debug, math = io, table, string, coroutine, debug, math
 local tostring, tonumber, type, pairs, ipairs, next, select = tostring, tonumber, type, pairs, ipairs, next, select
-local setmetatable, getmetatable, rawget, rawset = setmetatable, getmetatable, rawget, rawset
+local setmetatable, getmetatable = setmetatable, getmetatable
 local pcall, xpcall, error, require, loadstring, setfenv, unpack = pcall, xpcall, error, require, loadstring, setfenv,
 	unpack
 
@@ -273,10 +273,12 @@ function M.parse_units(ustr)
 	return val
 end
 
+-- luacheck: push ignore 142
 string.split = M.split
 string.trim = M.trim
 string.cmatch = M.cmatch
 string.parse_units = M.parse_units
+-- luacheck: pop
 
 --
 -- Tables
@@ -454,13 +456,12 @@ function M.strip_bytecode(code)
 	local out = {code:sub(1, 12)}
 
 	local function read_uint(size)
-		local n, b = 0, nil
+		local n = 0
 		for i = 0, size - 1 do
+			local b = code:byte(pos + i)
 			if little then
-				b = code:byte(pos + i)
 				n = n + b * 256 ^ i
 			else
-				b = code:byte(pos + i)
 				n = n * 256 + b
 			end
 		end

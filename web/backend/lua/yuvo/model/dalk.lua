@@ -225,7 +225,7 @@ end
 
 local function get(cmd, self, config, section, option)
 	if section == nil then
-		return nil
+		return
 	elseif type(option) == "string" and option:byte(1) ~= 46 then
 		local rv, err = call(cmd, {config = config, section = section, option = option})
 		if type(rv) == "table" then

@@ -1,4 +1,5 @@
 -- yuvo.util under lua5.1: string helpers, units, serialiser, classes,
+-- luacheck: globals string.split string.parse_units
 -- per-coroutine storage and protected calls across yields.
 local util = require("yuvo.util")
 
@@ -194,7 +195,7 @@ describe("serialiser", function()
 		assert.are.equal("{ [9] = 1 }", util.serialize_data({[9] = 1}))
 		assert.are.equal("{ 1, nil, nil, 4 }", util.serialize_data({1, [4] = 4}))
 		assert.are.equal("{ 1, [5] = 5 }", util.serialize_data({1, [5] = 5}))
-		assert.are.equal('"[unhandled data type:thread]"', util.serialize_data(coroutine.create(print)))
+		assert.are.equal('"[unhandled data type:thread]"', util.serialize_data(coroutine.create(function() end)))
 	end)
 
 	it("round-trips functions through their byte code", function()
