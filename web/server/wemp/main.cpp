@@ -59,7 +59,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	signal(SIGPIPE, SIG_IGN);
-	slog_open(SLOG_SYSLOG | SLOG_STDERR, "wemp");
+	slog_open(SLOG_SYSLOG, "wemp");
 	if (sloop_init() < 0)
 		return 1;
 	sig_term.signo = SIGTERM;
