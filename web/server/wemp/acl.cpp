@@ -8,7 +8,8 @@
 #include <fnmatch.h>
 #include <json-c/json.h>
 
-namespace {
+namespace
+{
 
 const char *str_of(json_object *o)
 {

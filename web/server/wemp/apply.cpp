@@ -17,7 +17,8 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct snapshot {
 	std::string package;

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <dirent.h>
 
-namespace {
+namespace
+{
 
 blob_buf b;
 
@@ -240,9 +241,9 @@ int save(store &st, dalk_package *p)
 
 enum { G_CONFIG, G_SECTION, G_OPTION, G_TYPE, G_MATCH, G_SESSION, G_MAX };
 const blobval_policy get_policy[G_MAX] = {
-	{"config", BLOBVAL_TYPE_STRING},          {"section", BLOBVAL_TYPE_STRING},
-	{"option", BLOBVAL_TYPE_STRING},          {"type", BLOBVAL_TYPE_STRING},
-	{"match", BLOBVAL_TYPE_TABLE},            {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
+        {"config", BLOBVAL_TYPE_STRING}, {"section", BLOBVAL_TYPE_STRING},
+        {"option", BLOBVAL_TYPE_STRING}, {"type", BLOBVAL_TYPE_STRING},
+        {"match", BLOBVAL_TYPE_TABLE},   {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
 
 int do_get(vesk_context *ctx, vesk_request_data *req, blob_attr *msg, bool state)
 {
@@ -263,7 +264,8 @@ int do_get(vesk_context *ctx, vesk_request_data *req, blob_attr *msg, bool state
 		if (!s)
 			return VESK_STATUS_NOT_FOUND;
 		if (tb[G_OPTION]) {
-			dalk_option *o = dalk_lookup_option(st.ctx, s, blobval_get_string(tb[G_OPTION]));
+			dalk_option *o =
+			        dalk_lookup_option(st.ctx, s, blobval_get_string(tb[G_OPTION]));
 			if (!o)
 				return VESK_STATUS_NOT_FOUND;
 			put_option(&b, o, "value");
@@ -274,7 +276,7 @@ int do_get(vesk_context *ctx, vesk_request_data *req, blob_attr *msg, bool state
 		const char *type = tb[G_TYPE] ? blobval_get_string(tb[G_TYPE]) : nullptr;
 		void *t = blobval_open_table(&b, "values");
 		dalk_foreach_section(p, s) if (matches(st.ctx, s, type, tb[G_MATCH]))
-			put_section(&b, p, s, s->e.name);
+		        put_section(&b, p, s, s->e.name);
 		blobval_close_table(&b, t);
 	}
 	vesk_send_reply(ctx, req, b.head);
@@ -286,8 +288,7 @@ int m_get(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *
 	return do_get(ctx, req, msg, false);
 }
 
-int m_state(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
-            blob_attr *msg)
+int m_state(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
 {
 	return do_get(ctx, req, msg, true);
 }
@@ -296,9 +297,9 @@ int m_state(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char
 
 enum { S_CONFIG, S_SECTION, S_TYPE, S_MATCH, S_VALUES, S_SESSION, S_MAX };
 const blobval_policy set_policy[S_MAX] = {
-	{"config", BLOBVAL_TYPE_STRING}, {"section", BLOBVAL_TYPE_STRING},
-	{"type", BLOBVAL_TYPE_STRING},   {"match", BLOBVAL_TYPE_TABLE},
-	{"values", BLOBVAL_TYPE_TABLE},  {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
+        {"config", BLOBVAL_TYPE_STRING}, {"section", BLOBVAL_TYPE_STRING},
+        {"type", BLOBVAL_TYPE_STRING},   {"match", BLOBVAL_TYPE_TABLE},
+        {"values", BLOBVAL_TYPE_TABLE},  {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
 
 int m_set(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
@@ -337,8 +338,7 @@ const blobval_policy add_policy[A_MAX] = {{"config", BLOBVAL_TYPE_STRING},
                                           {"values", BLOBVAL_TYPE_TABLE},
                                           {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
 
-int m_add(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
-          blob_attr *msg)
+int m_add(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
 {
 	blob_attr *tb[A_MAX];
 	blobval_parse(add_policy, A_MAX, tb, blob_data(msg), blob_len(msg));
@@ -383,9 +383,9 @@ int m_add(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *
 
 enum { D_CONFIG, D_SECTION, D_OPTION, D_TYPE, D_MATCH, D_SESSION, D_MAX };
 const blobval_policy delete_policy[D_MAX] = {
-	{"config", BLOBVAL_TYPE_STRING}, {"section", BLOBVAL_TYPE_STRING},
-	{"option", BLOBVAL_TYPE_STRING}, {"type", BLOBVAL_TYPE_STRING},
-	{"match", BLOBVAL_TYPE_TABLE},   {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
+        {"config", BLOBVAL_TYPE_STRING}, {"section", BLOBVAL_TYPE_STRING},
+        {"option", BLOBVAL_TYPE_STRING}, {"type", BLOBVAL_TYPE_STRING},
+        {"match", BLOBVAL_TYPE_TABLE},   {"vesk_rpc_session", BLOBVAL_TYPE_STRING}};
 
 int m_delete(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
@@ -465,7 +465,7 @@ int m_order(vesk_context *, vesk_object *, vesk_request_data *, const char *, bl
 
 void put_change(blob_buf *buf, const dalk_delta *d)
 {
-	static const char *const names[] = {"add",    "set",    "set",   "list-add",
+	static const char *const names[] = {"add",      "set",    "set",    "list-add",
 	                                    "list-del", "remove", "rename", "order"};
 	void *a = blobval_open_array(buf, nullptr);
 	blobval_add_string(buf, nullptr, (unsigned)d->cmd < 8 ? names[d->cmd] : "unknown");
@@ -592,8 +592,7 @@ int m_confirm(vesk_context *, vesk_object *, vesk_request_data *, const char *, 
 	return apply_confirm(blobval_get_string(tb[0]));
 }
 
-int m_rollback(vesk_context *, vesk_object *, vesk_request_data *, const char *,
-               blob_attr *msg)
+int m_rollback(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
 	blob_attr *tb[1];
 	blobval_parse(session_policy, 1, tb, blob_data(msg), blob_len(msg));
@@ -603,18 +602,18 @@ int m_rollback(vesk_context *, vesk_object *, vesk_request_data *, const char *,
 }
 
 const vesk_method dalk_methods[] = {
-	VESK_METHOD("get", m_get, get_policy),
-	VESK_METHOD("state", m_state, get_policy),
-	VESK_METHOD("set", m_set, set_policy),
-	VESK_METHOD("add", m_add, add_policy),
-	VESK_METHOD("delete", m_delete, delete_policy),
-	VESK_METHOD("order", m_order, order_policy),
-	VESK_METHOD("changes", m_changes, config_policy),
-	VESK_METHOD("commit", m_commit, config_policy),
-	VESK_METHOD("revert", m_revert, config_policy),
-	VESK_METHOD("apply", m_apply, apply_policy),
-	VESK_METHOD("confirm", m_confirm, session_policy),
-	VESK_METHOD("rollback", m_rollback, session_policy),
+        VESK_METHOD("get", m_get, get_policy),
+        VESK_METHOD("state", m_state, get_policy),
+        VESK_METHOD("set", m_set, set_policy),
+        VESK_METHOD("add", m_add, add_policy),
+        VESK_METHOD("delete", m_delete, delete_policy),
+        VESK_METHOD("order", m_order, order_policy),
+        VESK_METHOD("changes", m_changes, config_policy),
+        VESK_METHOD("commit", m_commit, config_policy),
+        VESK_METHOD("revert", m_revert, config_policy),
+        VESK_METHOD("apply", m_apply, apply_policy),
+        VESK_METHOD("confirm", m_confirm, session_policy),
+        VESK_METHOD("rollback", m_rollback, session_policy),
 };
 
 const vesk_object_type dalk_obj_type = VESK_OBJECT_TYPE("dalk", dalk_methods);

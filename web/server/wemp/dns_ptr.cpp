@@ -6,7 +6,8 @@
 #include <arpa/inet.h>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const uint16_t type_ptr = 12, class_in = 1;
 
@@ -97,7 +98,8 @@ bool dns_ptr_name(const std::string &addr, std::string &name)
 
 std::vector<uint8_t> dns_ptr_query(uint16_t id, const std::string &name)
 {
-	std::vector<uint8_t> q = {(uint8_t)(id >> 8), (uint8_t)id, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
+	std::vector<uint8_t> q = {
+	        (uint8_t)(id >> 8), (uint8_t)id, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
 	size_t start = 0;
 	while (start < name.size()) {
 		size_t dot = name.find('.', start);

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 struct failures {
 	int count = 0;
@@ -42,10 +43,12 @@ bool shadow_hash(const std::string &account, std::string &hash)
 	std::string line;
 	while (std::getline(in, line)) {
 		size_t c1 = line.find(':');
-		if (c1 == std::string::npos || line.compare(0, c1, account) != 0 || c1 != account.size())
+		if (c1 == std::string::npos || line.compare(0, c1, account) != 0 ||
+		    c1 != account.size())
 			continue;
 		size_t c2 = line.find(':', c1 + 1);
-		hash = line.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+		hash = line.substr(c1 + 1,
+		                   c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
 		return true;
 	}
 	return false;

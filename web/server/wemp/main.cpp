@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void usage(const char *prog)
 {

@@ -28,7 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Replies beyond this are no reply the bus could carry.
 const size_t max_output = 8u << 20;
@@ -272,10 +273,10 @@ void complete_cb(runqueue *, runqueue_task *t)
 }
 
 const runqueue_task_type run_type = {
-	"plugin",
-	run_cb,
-	runqueue_process_kill_cb, // over time: no second chance
-	runqueue_process_kill_cb,
+        "plugin",
+        run_cb,
+        runqueue_process_kill_cb, // over time: no second chance
+        runqueue_process_kill_cb,
 };
 
 plugin_run *queue_run(plugin *pl, bool listing)
@@ -337,7 +338,7 @@ int plugin_call(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, con
 	blob_attr *a;
 	size_t rem;
 	blobval_for_each_attr(a, msg, rem) if (strcmp(blobval_name(a), "vesk_rpc_session") != 0)
-		blobval_add_blob(&b, a);
+	        blobval_add_blob(&b, a);
 	blobval_add_string(&b, "vesk_rpc_session", s->id.c_str());
 	char *json = blobval_json_format(b.head, true, -1);
 	blob_buf_free(&b);
@@ -379,7 +380,8 @@ void plugins_start(vesk_context *ctx)
 			continue;
 		std::string path = wemp_cfg.plugindir + "/" + e->d_name;
 		struct stat st;
-		if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0)
+		if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+		    access(path.c_str(), X_OK) == 0)
 			names.push_back(e->d_name);
 	}
 	closedir(d);

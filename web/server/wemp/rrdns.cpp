@@ -20,7 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const int default_timeout_ms = 250, max_timeout_ms = 10000;
 const int default_limit = 1000, max_limit = 10000;
@@ -167,8 +168,7 @@ const blobval_policy lookup_policy[L_MAX] = {{"addrs", BLOBVAL_TYPE_ARRAY},
                                              {"timeout", BLOBVAL_TYPE_INT32},
                                              {"limit", BLOBVAL_TYPE_INT32}};
 
-int m_lookup(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
-             blob_attr *msg)
+int m_lookup(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
 {
 	blob_attr *tb[L_MAX];
 	blobval_parse(lookup_policy, L_MAX, tb, blob_data(msg), blob_len(msg));
@@ -217,7 +217,8 @@ int m_lookup(vesk_context *ctx, vesk_object *, vesk_request_data *req, const cha
 		bool sent = false;
 		for (const auto &s : l->servers) {
 			int fd = s.sa.ss_family == AF_INET ? l->fd4.fd : l->fd6.fd;
-			if (fd >= 0 && sendto(fd, q.data(), q.size(), 0, (const sockaddr *)&s.sa, s.len) >= 0)
+			if (fd >= 0 &&
+			    sendto(fd, q.data(), q.size(), 0, (const sockaddr *)&s.sa, s.len) >= 0)
 				sent = true;
 		}
 		if (sent)

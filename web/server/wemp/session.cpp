@@ -13,7 +13,8 @@
 
 const char session_zero_id[SESSION_ID_LEN + 1] = "00000000000000000000000000000000";
 
-namespace {
+namespace
+{
 
 std::map<std::string, std::unique_ptr<session>> table;
 unsigned next_serial;
@@ -175,8 +176,7 @@ int64_t session_expires_in(const session *s)
 	return left < 0 ? 0 : left;
 }
 
-bool session_access(const session *s, const char *scope, const char *object,
-                    const char *function)
+bool session_access(const session *s, const char *scope, const char *object, const char *function)
 {
 	if (!s || !scope || !object || !function)
 		return false;
@@ -234,7 +234,8 @@ const std::string &session_delta_dir(session *s)
 		// A stale directory of the same serial cannot exist (the run
 		// directory is emptied at start), but never reuse one.
 		for (int i = 0; i < 16 && s->delta_dir.empty(); i++) {
-			std::string name = "delta-" + std::to_string(s->serial) + "-" + std::to_string(i);
+			std::string name =
+			        "delta-" + std::to_string(s->serial) + "-" + std::to_string(i);
 			if (rundir_make_dir(name))
 				s->delta_dir = name;
 		}

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const int default_timeout = 300;
 
@@ -36,8 +37,7 @@ void store_value(session *s, const blob_attr *attr)
 	s->values[blobval_name(attr)] = std::vector<uint8_t>(p, p + blob_pad_len(attr));
 }
 
-int m_login(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
-            blob_attr *msg)
+int m_login(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
 {
 	blob_attr *tb[L_MAX];
 	blobval_parse(login_policy, L_MAX, tb, blob_data(msg), blob_len(msg));
@@ -73,8 +73,7 @@ const blobval_policy access_policy[A_MAX] = {{"vesk_rpc_session", BLOBVAL_TYPE_S
                                              {"object", BLOBVAL_TYPE_STRING},
                                              {"function", BLOBVAL_TYPE_STRING}};
 
-int m_access(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
-             blob_attr *msg)
+int m_access(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
 {
 	blob_attr *tb[A_MAX];
 	blobval_parse(access_policy, A_MAX, tb, blob_data(msg), blob_len(msg));
@@ -116,7 +115,7 @@ int m_get(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *
 		blob_attr *k;
 		size_t rem;
 		blobval_for_each_attr(k, tb[G_KEYS], rem) if (const char *n = blobval_get_string(k))
-			keys.push_back(n);
+		        keys.push_back(n);
 	}
 	blob_buf_init(&b, 0);
 	void *t = blobval_open_table(&b, "values");
@@ -163,11 +162,11 @@ int m_destroy(vesk_context *, vesk_object *, vesk_request_data *, const char *, 
 }
 
 const vesk_method session_methods[] = {
-	VESK_METHOD("login", m_login, login_policy),
-	VESK_METHOD("access", m_access, access_policy),
-	VESK_METHOD("get", m_get, get_policy),
-	VESK_METHOD("set", m_set, set_policy),
-	VESK_METHOD("destroy", m_destroy, destroy_policy),
+        VESK_METHOD("login", m_login, login_policy),
+        VESK_METHOD("access", m_access, access_policy),
+        VESK_METHOD("get", m_get, get_policy),
+        VESK_METHOD("set", m_set, set_policy),
+        VESK_METHOD("destroy", m_destroy, destroy_policy),
 };
 
 const vesk_object_type session_type = VESK_OBJECT_TYPE("session", session_methods);

@@ -6,7 +6,8 @@
 
 wemp_config wemp_cfg;
 
-namespace {
+namespace
+{
 
 vesk_auto_connect conn;
 

@@ -64,12 +64,12 @@ extern const char session_zero_id[SESSION_ID_LEN + 1];
 struct session {
 	std::string id;
 	sloop_timeout timer{};
-	int timeout = 0;         // seconds; 0: never expires (the all-zero session)
-	int64_t expires_at = 0;  // monotonic seconds
+	int timeout = 0;        // seconds; 0: never expires (the all-zero session)
+	int64_t expires_at = 0; // monotonic seconds
 	std::vector<acl_grant> grants;
 	std::map<std::string, std::set<std::string>> groups; // group -> read, write
 	std::map<std::string, std::vector<uint8_t>> values;  // key -> blobval attribute
-	std::string delta_dir;   // made on first use
+	std::string delta_dir;                               // made on first use
 	unsigned serial = 0;
 };
 
@@ -82,8 +82,7 @@ session *session_zero();
 session *session_create(int timeout, const std::vector<std::string> &read,
                         const std::vector<std::string> &write);
 void session_destroy(session *s);
-bool session_access(const session *s, const char *scope, const char *object,
-                    const char *function);
+bool session_access(const session *s, const char *scope, const char *object, const char *function);
 // The whole table: access-group and one member per scope.
 void session_put_acls(blob_buf *b, const session *s);
 void session_put_values(blob_buf *b, const session *s, const std::vector<std::string> *keys);

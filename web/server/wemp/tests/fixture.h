@@ -6,7 +6,8 @@
 
 static const std::string session_zero_str = session_zero_id;
 
-class wemp_fixture : public wemp_test {
+class wemp_fixture : public wemp_test
+{
 protected:
 	void SetUp() override
 	{
@@ -42,23 +43,25 @@ protected:
 	}
 })");
 		write("acl/broken.json", "{ not json");
-		write("config/wemp", "config login\n\toption username 'root'\n\toption password '" +
-		                             hash_of("secret") +
-		                             "'\n\tlist read '*'\n\tlist write 'net-admin'\n\n"
-		                             "config login\n\toption username 'viewer'\n"
-		                             "\toption password '" +
-		                             hash_of("look") +
-		                             "'\n\tlist read 'net-admin'\n\tlist read 'status'\n\n"
-		                             "config login\n\toption username 'admin'\n"
-		                             "\toption password '$p$admin'\n\tlist read '*'\n\n"
-		                             "config login\n\toption username 'guest'\n"
-		                             "\toption password '$p$guest'\n\tlist read 'status'\n\n"
-		                             "config login\n\toption username 'locked'\n"
-		                             "\toption password '$p$locked'\n",
+		write("config/wemp",
+		      "config login\n\toption username 'root'\n\toption password '" +
+		              hash_of("secret") +
+		              "'\n\tlist read '*'\n\tlist write 'net-admin'\n\n"
+		              "config login\n\toption username 'viewer'\n"
+		              "\toption password '" +
+		              hash_of("look") +
+		              "'\n\tlist read 'net-admin'\n\tlist read 'status'\n\n"
+		              "config login\n\toption username 'admin'\n"
+		              "\toption password '$p$admin'\n\tlist read '*'\n\n"
+		              "config login\n\toption username 'guest'\n"
+		              "\toption password '$p$guest'\n\tlist read 'status'\n\n"
+		              "config login\n\toption username 'locked'\n"
+		              "\toption password '$p$locked'\n",
 		      0600);
-		write("shadow", "admin:" + hash_of("fromshadow") +
-		                        ":19000:0:99999:7:::\nguest::19000:0:99999:7:::\n"
-		                        "locked:!:19000:0:99999:7:::\n",
+		write("shadow",
+		      "admin:" + hash_of("fromshadow") +
+		              ":19000:0:99999:7:::\nguest::19000:0:99999:7:::\n"
+		              "locked:!:19000:0:99999:7:::\n",
 		      0600);
 		write("config/network", "config interface 'lan'\n"
 		                        "\toption proto 'static'\n"

@@ -9,7 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 wemp_test *current;
 
@@ -71,7 +72,7 @@ call_result::~call_result()
 }
 
 call_result::call_result(call_result &&o) noexcept
-        : status(o.status), json(std::move(o.json)), obj(o.obj)
+    : status(o.status), json(std::move(o.json)), obj(o.obj)
 {
 	o.obj = nullptr;
 }
@@ -83,7 +84,8 @@ json_object *call_result::get(const char *path) const
 	size_t start = 0;
 	while (cur && start <= p.size()) {
 		size_t dot = p.find('/', start);
-		std::string part = p.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+		std::string part =
+		        p.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
 		if (json_object_is_type(cur, json_type_array))
 			cur = json_object_array_get_idx(cur, (size_t)atoi(part.c_str()));
 		else if (!json_object_object_get_ex(cur, part.c_str(), &cur))
@@ -233,8 +235,8 @@ void wemp_test::spin(int ms)
 
 std::string wemp_test::login(const char *user, const char *password)
 {
-	std::string args = std::string("{\"username\":\"") + user + "\",\"password\":\"" + password +
-	                   "\"}";
+	std::string args =
+	        std::string("{\"username\":\"") + user + "\",\"password\":\"" + password + "\"}";
 	auto r = call("session", "login", args);
 	EXPECT_EQ(r.status, 0) << user;
 	return r.str("vesk_rpc_session");

@@ -27,7 +27,8 @@ struct call_result {
 	json_object *get(const char *path) const;
 };
 
-class wemp_test : public ::testing::Test {
+class wemp_test : public ::testing::Test
+{
 public:
 	void events_push(const std::string &e);
 

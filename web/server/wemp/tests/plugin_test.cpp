@@ -4,7 +4,8 @@
 #include <csignal>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 void copy_plugin(wemp_test &, const std::string &from, const std::string &to)
 {
@@ -33,7 +34,8 @@ bool gone(pid_t pid)
 
 } // namespace
 
-class plugin_fixture : public wemp_fixture {
+class plugin_fixture : public wemp_fixture
+{
 protected:
 	std::string admin;
 	void SetUp() override
@@ -73,9 +75,10 @@ TEST_F(plugin_fixture, methods_and_argument_types_follow_the_list)
 
 TEST_F(plugin_fixture, a_call_gets_its_arguments_and_session_on_stdin)
 {
-	auto r = call("fixture", "echo",
-	              "{" + sid(admin) +
-	                      R"(,"s":"hi","b":true,"n":-5,"n8":1,"n16":2,"n64":3,"o":{"k":"v"},"a":[1,"x"]})");
+	auto r = call(
+	        "fixture", "echo",
+	        "{" + sid(admin) +
+	                R"(,"s":"hi","b":true,"n":-5,"n8":1,"n16":2,"n64":3,"o":{"k":"v"},"a":[1,"x"]})");
 	ASSERT_EQ(r.status, 0);
 	EXPECT_EQ(r.json, R"({"s":"hi","b":true,"n":-5,"n8":1,"n16":2,"n64":3,"o":{"k":"v"},)"
 	                  R"("a":[1,"x"],"vesk_rpc_session":")" +
@@ -97,9 +100,11 @@ TEST_F(plugin_fixture, replies_that_are_no_object)
 		const char *method;
 		int status;
 	} cases[] = {
-		{"garbage", VESK_STATUS_INVALID_ARGUMENT}, {"array", VESK_STATUS_INVALID_ARGUMENT},
-		{"trailing", VESK_STATUS_INVALID_ARGUMENT}, {"silent", VESK_STATUS_NO_DATA},
-		{"blank", VESK_STATUS_NO_DATA},
+	        {"garbage", VESK_STATUS_INVALID_ARGUMENT},
+	        {"array", VESK_STATUS_INVALID_ARGUMENT},
+	        {"trailing", VESK_STATUS_INVALID_ARGUMENT},
+	        {"silent", VESK_STATUS_NO_DATA},
+	        {"blank", VESK_STATUS_NO_DATA},
 	};
 	for (const auto &c : cases) {
 		auto r = call("fixture", c.method, "{" + sid(admin) + "}");

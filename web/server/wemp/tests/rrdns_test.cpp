@@ -11,9 +11,9 @@ TEST(dns_ptr, query_names)
 	struct {
 		const char *addr, *name;
 	} cases[] = {
-		{"192.0.2.10", "10.2.0.192.in-addr.arpa"},
-		{"2001:db8::1",
-		 "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa"},
+	        {"192.0.2.10", "10.2.0.192.in-addr.arpa"},
+	        {"2001:db8::1",
+	         "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa"},
 	};
 	for (const auto &c : cases) {
 		std::string n;
@@ -32,8 +32,8 @@ TEST(dns_ptr, replies_that_are_refused)
 	ok[2] = 0x81;
 	ok[3] = 0x80;
 	ok[7] = 1; // one answer: the question's name by pointer, PTR, "h.example"
-	ok.insert(ok.end(), {0xc0, 12, 0, 12, 0, 1, 0, 0, 0, 60, 0, 11, 1, 'h', 7, 'e', 'x', 'a',
-	                     'm', 'p', 'l', 'e', 0});
+	ok.insert(ok.end(), {0xc0, 12,  0, 12,  0,   1,   0,   0,   0,   60,  0, 11,
+	                     1,    'h', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0});
 	dns_ptr_reply r;
 	ASSERT_TRUE(dns_ptr_parse(ok.data(), ok.size(), r));
 	EXPECT_EQ(r.id, 7);
@@ -45,14 +45,15 @@ TEST(dns_ptr, replies_that_are_refused)
 		dns_ptr_reply x;
 		return !dns_ptr_parse(m.data(), m.size(), x);
 	};
-	EXPECT_TRUE(broken([](auto &m) { m[2] = 0x01; }));             // a query
-	EXPECT_TRUE(broken([](auto &m) { m[3] = 0x83; }));             // NXDOMAIN
-	EXPECT_TRUE(broken([](auto &m) { m.resize(m.size() - 3); }));  // cut short
+	EXPECT_TRUE(broken([](auto &m) { m[2] = 0x01; }));            // a query
+	EXPECT_TRUE(broken([](auto &m) { m[3] = 0x83; }));            // NXDOMAIN
+	EXPECT_TRUE(broken([](auto &m) { m.resize(m.size() - 3); })); // cut short
 	EXPECT_TRUE(broken([](auto &m) { m[m.size() - 22] = (uint8_t)(m.size() - 23); })); // a loop
-	EXPECT_TRUE(broken([](auto &m) { m[7] = 0; }));                // no answer
+	EXPECT_TRUE(broken([](auto &m) { m[7] = 0; })); // no answer
 }
 
-class rrdns_fixture : public wemp_fixture {
+class rrdns_fixture : public wemp_fixture
+{
 protected:
 	pid_t dnsmasq = -1;
 	void SetUp() override
@@ -64,9 +65,10 @@ protected:
 		dnsmasq = fork();
 		ASSERT_GE(dnsmasq, 0);
 		if (dnsmasq == 0) {
-			execlp("dnsmasq", "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-			       "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv",
-			       "--no-hosts", "--user=root", "--pid-file=",
+			execlp("dnsmasq", "dnsmasq", "--keep-in-foreground",
+			       "--conf-file=/dev/null", "--listen-address=127.0.0.1",
+			       "--bind-interfaces", "--no-resolv", "--no-hosts", "--user=root",
+			       "--pid-file=",
 			       "--host-record=printer.example,192.0.2.10,2001:db8::10",
 			       "--host-record=nas.example,192.0.2.11", (char *)nullptr);
 			_exit(127);
@@ -89,7 +91,8 @@ TEST_F(rrdns_fixture, lookup_answers_what_resolved)
 	start();
 	// dnsmasq needs a moment before it answers.
 	ASSERT_TRUE(spin_until([&] {
-		auto r = call("network.rrdns", "lookup", R"({"addrs":["192.0.2.10"],"timeout":200})");
+		auto r = call("network.rrdns", "lookup",
+		              R"({"addrs":["192.0.2.10"],"timeout":200})");
 		return r.str("192.0.2.10") == "printer.example";
 	}));
 	auto r = call("network.rrdns", "lookup",

@@ -34,11 +34,12 @@ TEST_F(wemp_fixture, wrong_credentials_give_no_session)
 		const char *args;
 		int status;
 	} cases[] = {
-		{R"({"username":"root","password":"wrong"})", VESK_STATUS_PERMISSION_DENIED},
-		{R"({"username":"root","password":""})", VESK_STATUS_PERMISSION_DENIED},
-		{R"({"username":"nobody-here","password":"secret"})", VESK_STATUS_PERMISSION_DENIED},
-		{R"({"username":"locked","password":""})", VESK_STATUS_PERMISSION_DENIED},
-		{R"({"username":"root"})", VESK_STATUS_INVALID_ARGUMENT},
+	        {R"({"username":"root","password":"wrong"})", VESK_STATUS_PERMISSION_DENIED},
+	        {R"({"username":"root","password":""})", VESK_STATUS_PERMISSION_DENIED},
+	        {R"({"username":"nobody-here","password":"secret"})",
+	         VESK_STATUS_PERMISSION_DENIED},
+	        {R"({"username":"locked","password":""})", VESK_STATUS_PERMISSION_DENIED},
+	        {R"({"username":"root"})", VESK_STATUS_INVALID_ARGUMENT},
 	};
 	for (const auto &c : cases) {
 		auto r = call("session", "login", c.args);
@@ -52,8 +53,9 @@ TEST_F(wemp_fixture, shadow_accounts_and_empty_passwords)
 	start();
 	// "$p$admin" takes admin's hash from the shadow file; "$p$guest" an
 	// empty one, which only the empty password matches.
-	EXPECT_EQ(call("session", "login", R"({"username":"admin","password":"fromshadow"})").status,
-	          0);
+	EXPECT_EQ(
+	        call("session", "login", R"({"username":"admin","password":"fromshadow"})").status,
+	        0);
 	EXPECT_EQ(call("session", "login", R"({"username":"guest","password":""})").status, 0);
 	EXPECT_EQ(call("session", "login", R"({"username":"guest","password":"x"})").status,
 	          VESK_STATUS_PERMISSION_DENIED);
@@ -83,27 +85,27 @@ TEST_F(wemp_fixture, access_answers_from_the_groups)
 		const char *scope, *object, *function;
 		bool access;
 	} cases[] = {
-		{admin, "vesk", "fixture", "echo", true},
-		{admin, "vesk", "fixture", "anything", true},
-		{admin, "vesk", "hostapd.wlan0", "del_client", true},
-		{admin, "vesk", "hostapd.wlan0", "wps_start", false},
-		{admin, "dalk", "network", "write", true},
-		{admin, "dalk", "firewall", "read", false},
-		{admin, "file", "/usr/sbin/iptables -Z", "exec", true},
-		{admin, "file", "/usr/sbin/ip6tables -Z", "exec", false},
-		{admin, "cgi-xfer", "exec", "write", true},
-		{viewer, "dalk", "network", "read", true},
-		{viewer, "dalk", "network", "write", false},
-		{viewer, "dalk", "system", "read", true},
-		{viewer, "cgi-xfer", "exec", "write", false},
-		{session_zero_str, "vesk", "session", "login", true},
-		{session_zero_str, "vesk", "fixture", "echo", true},
-		{session_zero_str, "vesk", "fixture", "hang", false},
-		{session_zero_str, "dalk", "network", "read", false},
+	        {admin, "vesk", "fixture", "echo", true},
+	        {admin, "vesk", "fixture", "anything", true},
+	        {admin, "vesk", "hostapd.wlan0", "del_client", true},
+	        {admin, "vesk", "hostapd.wlan0", "wps_start", false},
+	        {admin, "dalk", "network", "write", true},
+	        {admin, "dalk", "firewall", "read", false},
+	        {admin, "file", "/usr/sbin/iptables -Z", "exec", true},
+	        {admin, "file", "/usr/sbin/ip6tables -Z", "exec", false},
+	        {admin, "cgi-xfer", "exec", "write", true},
+	        {viewer, "dalk", "network", "read", true},
+	        {viewer, "dalk", "network", "write", false},
+	        {viewer, "dalk", "system", "read", true},
+	        {viewer, "cgi-xfer", "exec", "write", false},
+	        {session_zero_str, "vesk", "session", "login", true},
+	        {session_zero_str, "vesk", "fixture", "echo", true},
+	        {session_zero_str, "vesk", "fixture", "hang", false},
+	        {session_zero_str, "dalk", "network", "read", false},
 	};
 	for (const auto &c : cases) {
-		std::string args = "{\"vesk_rpc_session\":\"" + c.sess + "\",\"scope\":\"" + c.scope +
-		                   "\",\"object\":\"" + c.object + "\",\"function\":\"" +
+		std::string args = "{\"vesk_rpc_session\":\"" + c.sess + "\",\"scope\":\"" +
+		                   c.scope + "\",\"object\":\"" + c.object + "\",\"function\":\"" +
 		                   c.function + "\"}";
 		auto r = call("session", "access", args);
 		ASSERT_EQ(r.status, 0) << args;
@@ -189,7 +191,8 @@ TEST_F(wemp_fixture, sessions_expire_unless_used)
 	// b is used every half second and stays; a is left alone and ends.
 	for (int i = 0; i < 4; i++) {
 		spin(500);
-		EXPECT_EQ(call("session", "get", "{\"vesk_rpc_session\":\"" + idb + "\"}").status, 0);
+		EXPECT_EQ(call("session", "get", "{\"vesk_rpc_session\":\"" + idb + "\"}").status,
+		          0);
 	}
 	EXPECT_EQ(call("session", "get", "{\"vesk_rpc_session\":\"" + ida + "\"}").status,
 	          VESK_STATUS_NOT_FOUND);
