@@ -33,7 +33,7 @@ struct cgi_job {
 	sloop_timeout settle{};
 	std::string inbuf;
 	std::string head;
-	bool head_done = false, exited = false, out_eof = false, failed = false;
+	bool head_done = false, exited = false, out_eof = false, failed = false, aborted = false;
 };
 
 void settle_cb(sloop_timeout *t);
@@ -232,7 +232,7 @@ void settle_cb(sloop_timeout *t)
 	if (!j->exited || !j->out_eof)
 		return;
 	conn *c = j->c;
-	bool timed_out = j->proc.task.cancelled && !j->failed;
+	bool timed_out = j->proc.task.cancelled && !j->failed && !j->aborted;
 	bool complete = j->head_done && !timed_out && !j->failed;
 	bool head_done = j->head_done;
 	if (timed_out)
@@ -269,6 +269,7 @@ void abort_cb(conn *c)
 {
 	auto *j = static_cast<cgi_job *>(c->hdata);
 	j->c = nullptr;
+	j->aborted = true;
 	j->inbuf.clear();
 	close_fd(j->in_watch, j->in_fd);
 	if (j->out_fd >= 0)

@@ -139,6 +139,11 @@ route route_of(const std::string &path)
 void dispatch(conn *c)
 {
 	route r = route_of(c->req.path);
+	if (r == ROUTE_STATIC) {
+		// files take no body: it is left unread and the connection ends
+		static_serve(c);
+		return;
+	}
 	int64_t limit = r == ROUTE_CGI    ? sorvex_cfg.max_script_body
 	                : r == ROUTE_VESK ? sorvex_cfg.max_vesk_body
 	                                  : 0;
@@ -158,7 +163,6 @@ void dispatch(conn *c)
 			conn_reply_simple(c, 404);
 		break;
 	default:
-		static_serve(c);
 		break;
 	}
 }
