@@ -702,11 +702,43 @@ void survey(const nlmsghdr *req, uint32_t portid, radio_state &st, nlattr **tb,
 	push_done(req, portid, out);
 }
 
+// The attributes read here, checked for their length as nl80211's policy
+// would: a short attribute is refused, never read past.
+nla_policy request_policy[NL80211_ATTR_MAX + 1];
+
+void init_policy()
+{
+	if (request_policy[NL80211_ATTR_WIPHY].type)
+		return;
+	const int u32s[] = {NL80211_ATTR_WIPHY,
+	                    NL80211_ATTR_IFINDEX,
+	                    NL80211_ATTR_IFTYPE,
+	                    NL80211_ATTR_WIPHY_FREQ,
+	                    NL80211_ATTR_CHANNEL_WIDTH,
+	                    NL80211_ATTR_CENTER_FREQ1,
+	                    NL80211_ATTR_WIPHY_CHANNEL_TYPE,
+	                    NL80211_ATTR_WIPHY_TX_POWER_SETTING,
+	                    NL80211_ATTR_WIPHY_TX_POWER_LEVEL,
+	                    NL80211_ATTR_WIPHY_FRAG_THRESHOLD,
+	                    NL80211_ATTR_WIPHY_RTS_THRESHOLD,
+	                    NL80211_ATTR_WIPHY_ANTENNA_TX,
+	                    NL80211_ATTR_WIPHY_ANTENNA_RX,
+	                    NL80211_ATTR_PS_STATE};
+	for (int a : u32s)
+		request_policy[a].type = NLA_U32;
+	request_policy[NL80211_ATTR_WIPHY_COVERAGE_CLASS].type = NLA_U8;
+	request_policy[NL80211_ATTR_4ADDR].type = NLA_U8;
+	request_policy[NL80211_ATTR_IFNAME].type = NLA_STRING;
+	request_policy[NL80211_ATTR_REG_ALPHA2].type = NLA_STRING;
+}
+
 void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
 {
+	init_policy();
 	const genlmsghdr *g = static_cast<const genlmsghdr *>(nlmsg_data(req));
 	nlattr *tb[NL80211_ATTR_MAX + 1];
-	if (genlmsg_parse(const_cast<nlmsghdr *>(req), 0, tb, NL80211_ATTR_MAX, nullptr) < 0) {
+	if (genlmsg_parse(const_cast<nlmsghdr *>(req), 0, tb, NL80211_ATTR_MAX, request_policy) <
+	    0) {
 		push_error(req, portid, -EINVAL, out);
 		return;
 	}
