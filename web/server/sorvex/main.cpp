@@ -22,6 +22,7 @@ void usage(const char *prog)
 	        "  -u PREFIX     JSON-RPC bus endpoint (default /vesk; empty: none)\n"
 	        "  -C FILE       certificate (PEM)\n"
 	        "  -K FILE       private key (PEM)\n"
+	        "  -M FILE       TLS module (default /usr/lib/libsarn-ssl.so)\n"
 	        "  -n COUNT      scripts run at a time (default 3)\n"
 	        "  -t SECONDS    script time-out (default 60)\n"
 	        "  -T SECONDS    network time-out (default 30)\n"
@@ -46,7 +47,7 @@ int main(int argc, char **argv)
 {
 	sorvex_config &cfg = sorvex_cfg;
 	int ch;
-	while ((ch = getopt(argc, argv, "p:s:h:x:u:C:K:n:t:T:k:S:")) != -1) {
+	while ((ch = getopt(argc, argv, "p:s:h:x:u:C:K:M:n:t:T:k:S:")) != -1) {
 		bool ok = true;
 		switch (ch) {
 		case 'p':
@@ -69,6 +70,9 @@ int main(int argc, char **argv)
 			break;
 		case 'K':
 			cfg.key = optarg;
+			break;
+		case 'M':
+			cfg.tls_module = optarg;
 			break;
 		case 'n':
 			ok = number(optarg, 1, 64, cfg.max_scripts);

@@ -313,7 +313,8 @@ size_t conn_take_body(conn *c, char *out, size_t max)
 
 int conn_pending(conn *c)
 {
-	return c->s->w.data_bytes;
+	// under TLS the cipher text waits in the descriptor's stream
+	return c->s->w.data_bytes + (c->tls ? c->sfd.stream.w.data_bytes : 0);
 }
 
 void conn_reply_head(conn *c, int status, const char *reason, const std::string &headers,
