@@ -1,5 +1,6 @@
 // Chain layout, default and zone chains, and teardown.
 #include "chains.h"
+#include "section_rules.h"
 
 const gorm_chain_spec gorm_toplevel_chains[7] = {
         {0, GORM_TABLE_FILTER, 0, "reject"},
@@ -126,7 +127,7 @@ void gorm_populate(gorm_ipt *h, gorm_state *s, bool reload)
 	for (gorm_zone *z : s->zones)
 		gorm_zone_chains(h, z, reload);
 	gorm_head_rules(h, s->defaults);
-	// The rules of rule, redirect, nat and forwarding sections come here.
+	gorm_section_rules(h, s);
 	for (gorm_zone *z : s->zones)
 		gorm_zone_rules(h, s, z);
 	gorm_tail_rules(h, s->defaults);

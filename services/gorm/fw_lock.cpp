@@ -35,7 +35,8 @@ void gorm_unlock()
 		return;
 	if (flock(lock_fd, LOCK_UN) < 0)
 		gorm_warn("Cannot release exclusive lock: %s", strerror(errno));
+	// The file stays: removing it would let a run that opened it before
+	// the removal and one that creates it afresh hold a lock each.
 	close(lock_fd);
 	lock_fd = -1;
-	unlink(GORM_LOCK_FILE);
 }

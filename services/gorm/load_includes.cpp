@@ -48,6 +48,7 @@ void gorm_load_includes(gorm_load_ctx &c)
 		auto *inc = new I;
 		inc->name = e.name;
 		inc->type = e.type == "restore" ? 1 : 0;
+		inc->from_bus = true;
 		bool ok = gorm_apply_entry(e, "vesk include", include_options, *inc);
 		add(c, o, inc, ok, true);
 	}

@@ -88,6 +88,7 @@ void auto_helper(gorm_state *st, X &r)
 		r.helper.set = true;
 		r.helper.name = found->name;
 		r.helper.ptr = found;
+		r.helper_auto = true;
 		r.src_zone->flags[0] |= gorm_bit(GORM_HELPER);
 	}
 }
@@ -168,9 +169,15 @@ bool check(gorm_state *st, const gorm_origin &o, X &r)
 						break;
 					}
 			}
-			if (r.reflection && r.dest_zone && r.src_zone->masq)
-				r.dest_zone->flags[0] |= gorm_bit(GORM_ACCEPT) |
-				                         gorm_bit(GORM_DNAT) | gorm_bit(GORM_SNAT);
+			if (r.reflection && r.dest_zone && r.src_zone->masq) {
+				uint32_t f = gorm_bit(GORM_ACCEPT) | gorm_bit(GORM_DNAT) |
+				             gorm_bit(GORM_SNAT);
+				r.dest_zone->flags[0] |= f;
+				// The reflection rules go into these zones' NAT chains too.
+				for (const gorm_device &d : r.reflection_zone)
+					if (gorm_zone *z = gorm_lookup_zone(st, d.name))
+						z->flags[0] |= f;
+			}
 			if (r.helper.set)
 				r.src_zone->flags[0] |= gorm_bit(GORM_HELPER);
 		}

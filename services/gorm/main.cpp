@@ -44,12 +44,28 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	const char *cmd = argv[optind];
+	const char *arg = optind + 1 < argc ? argv[optind + 1] : nullptr;
+	const char *arg2 = optind + 2 < argc ? argv[optind + 2] : nullptr;
 	if (!strcmp(cmd, "print"))
 		return gorm_cmd_print(r, family);
 	if (!strcmp(cmd, "start"))
 		return gorm_cmd_start(r);
 	if (!strcmp(cmd, "stop"))
 		return gorm_cmd_stop(r);
+	if (!strcmp(cmd, "flush"))
+		return gorm_cmd_flush(r);
+	if (!strcmp(cmd, "restart"))
+		return gorm_cmd_restart(r);
+	if (!strcmp(cmd, "reload"))
+		return gorm_cmd_reload(r);
+	if (!strcmp(cmd, "gc"))
+		return gorm_cmd_gc(r);
+	if (!strcmp(cmd, "network") && arg)
+		return gorm_cmd_network(r, arg);
+	if (!strcmp(cmd, "device") && arg)
+		return gorm_cmd_device(r, arg);
+	if (!strcmp(cmd, "zone") && arg)
+		return gorm_cmd_zone(r, arg, arg2);
 	gorm_usage();
 	return 1;
 }

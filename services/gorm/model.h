@@ -215,6 +215,7 @@ struct gorm_redirect : gorm_match_common {
 	int reflection_src = 0;
 	std::vector<gorm_device> reflection_zone;
 	bool local = false;
+	bool helper_auto = false; // the helper was chosen by protocol and port
 };
 
 struct gorm_nat : gorm_match_common {
@@ -248,6 +249,7 @@ struct gorm_include {
 	int type = 0; // 0 script, 1 restore
 	int family = 0;
 	bool reload = false;
+	bool from_bus = false;
 };
 
 struct gorm_helper {

@@ -41,26 +41,35 @@ gorm_state::~gorm_state()
 		dalk_free_context(ctx);
 }
 
-bool gorm_find_ipset_tool()
+bool gorm_find_tool(const char *name, std::string &path)
 {
 	struct stat st;
-	const char *name = "ipset";
-	if (!stat(name, &st) && S_ISREG(st.st_mode))
+	if (!stat(name, &st) && S_ISREG(st.st_mode)) {
+		path = name;
 		return true;
-	const char *path = getenv("PATH");
-	if (!path)
-		path = "/bin:/usr/bin:/sbin:/usr/sbin";
-	for (const char *p = path;;) {
+	}
+	const char *env = getenv("PATH");
+	if (!env)
+		env = "/bin:/usr/bin:/sbin:/usr/sbin";
+	for (const char *p = env;;) {
 		const char *end = strchr(p, ':');
 		int len = end ? int(end - p) : int(strlen(p));
 		char buf[4096];
 		if (snprintf(buf, sizeof(buf), "%.*s/%s", len, p, name) < int(sizeof(buf)) &&
-		    !stat(buf, &st) && S_ISREG(st.st_mode))
+		    !stat(buf, &st) && S_ISREG(st.st_mode)) {
+			path = buf;
 			return true;
+		}
 		if (!end)
 			return false;
 		p = end + 1;
 	}
+}
+
+bool gorm_find_ipset_tool()
+{
+	std::string path;
+	return gorm_find_tool("ipset", path);
 }
 
 namespace

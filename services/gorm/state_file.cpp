@@ -10,6 +10,7 @@
 #include <ifaddrs.h>
 #include <libdalk/dalk.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -146,11 +147,20 @@ void gorm_write_state_file(gorm_state *m)
 		unlink(GORM_STATE_FILE);
 		return;
 	}
-	FILE *f = fopen(GORM_STATE_FILE, "w");
+	// Written beside the file and renamed over it, so that a run killed
+	// while writing leaves the previous state whole.
+	char tmp[] = GORM_STATE_FILE ".XXXXXX";
+	int fd = mkstemp(tmp);
+	FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
 	if (!f) {
 		gorm_warn("Cannot create state %s: %s", GORM_STATE_FILE, strerror(errno));
+		if (fd >= 0) {
+			close(fd);
+			unlink(tmp);
+		}
 		return;
 	}
+	fchmod(fd, 0644);
 	ifaddrs *addrs = nullptr;
 	if (getifaddrs(&addrs) < 0) {
 		gorm_warn("Cannot get interface addresses: %s", strerror(errno));
@@ -168,6 +178,7 @@ void gorm_write_state_file(gorm_state *m)
 		if (addrs)
 			freeifaddrs(addrs);
 		fclose(f);
+		unlink(tmp);
 		gorm_error("Out of memory");
 	}
 	fclose(in);
@@ -185,9 +196,12 @@ void gorm_write_state_file(gorm_state *m)
 		if (s->external.empty())
 			write_ipset(w, s);
 	dalk_export(ctx, f, p, true);
-	fflush(f);
-	fsync(fileno(f));
-	fclose(f);
+	bool ok = !fflush(f) && !fsync(fileno(f));
+	ok = !fclose(f) && ok;
+	if (!ok || rename(tmp, GORM_STATE_FILE) < 0) {
+		gorm_warn("Cannot create state %s: %s", GORM_STATE_FILE, strerror(errno));
+		unlink(tmp);
+	}
 	dalk_free_context(ctx);
 	if (addrs)
 		freeifaddrs(addrs);

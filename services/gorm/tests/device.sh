@@ -6,6 +6,7 @@
 #        device.sh cases <out dir> <case table>
 #        device.sh stop <out dir> <fixture>
 #        device.sh bus <out dir> <fixture> <interfaces.json> <services.json> <bus fixture>
+#        device.sh commands <out dir> <includes fixture> <shipped package> <router fixture>
 set -eu
 gorm=/sbin/gorm
 
@@ -136,8 +137,106 @@ bus)
 		sleep 0.05
 		i=$((i + 1))
 	done
+	# "firewall" hotplug events, recorded by a script of that family
+	mkdir -p /etc/hotplug.d/firewall
+	# shellcheck disable=SC2016
+	printf '#!/bin/sh\necho "$ACTION $ZONE $INTERFACE $DEVICE $(pwd) $(env | grep -c .)" >> %s\n' \
+		"$out/events" > /etc/hotplug.d/firewall/10-record
+	chmod +x /etc/hotplug.d/firewall/10-record
 	unshare -n sh -c "rc=0; $gorm start 2> '$out/bus.err' || rc=\$?; echo \$rc > '$out/bus.rc'
-		$0 save4 > '$out/bus.v4'; $0 save6 > '$out/bus.v6'; cp /var/run/gorm.state '$out/bus.state'"
+		$0 save4 > '$out/bus.v4'; $0 save6 > '$out/bus.v6'; cp /var/run/gorm.state '$out/bus.state'
+		sleep 0.5; cp '$out/events' '$out/events.start'
+		$gorm -q stop"
+	sleep 0.5
+	rm -f /etc/hotplug.d/firewall/10-record
+	;;
+commands)
+	INC=$1 SHIPPED=$2 ROUTER=$3
+	# Usage and queries (no lock, configuration only).
+	use_config "$SHIPPED"
+	n=0
+	for args in "-h" "" "bogus" "network" "-q zone"; do
+		n=$((n + 1))
+		rc=0
+		# shellcheck disable=SC2086
+		$gorm $args > "$out/usage.$n.out" 2> "$out/usage.$n.err" || rc=$?
+		echo "$rc" > "$out/usage.$n.rc"
+	done
+	q() {
+		local name="$1" rc=0
+		shift
+		$gorm "$@" > "$out/q.$name.out" 2>/dev/null || rc=$?
+		echo "$rc" >> "$out/q.$name.out"
+	}
+	q network-wan network wan
+	q network-wan6 network wan6
+	q network-none network guest
+	use_config "$ROUTER"
+	q device-eth1 device eth1
+	q device-none device eth7
+	q zone-lan zone lan
+	q zone-wan-eth1 zone wan eth1
+	q zone-wan-eth2 zone wan eth2
+	q zone-none zone guest
+
+	# Includes, restore files, TCP settings and the conntrack flush.
+	use_config "$INC"
+	mkdir -p /tmp/gorm-inc/"space dir"
+	printf 'config zone lan\n' > /tmp/gorm-inc/calls-config.sh
+	printf 'echo marker ran >> /tmp/gorm-inc/marker\n' > /tmp/gorm-inc/marker.sh
+	printf 'echo spaced >> /tmp/gorm-inc/marker\n' > "/tmp/gorm-inc/space dir/x.sh"
+	printf '*filter\n:restored - [0:0]\n-A INPUT -j restored\nCOMMIT\n' > /tmp/gorm-inc/both.rules
+	export GORM_CONNTRACK_FILE=/tmp/gorm-inc/conntrack
+	unshare -n sh -c "
+		ip link add br-lan type veth peer name br-lan-p; ip link set br-lan-p up; ip link set br-lan up
+		ip addr add 192.0.2.1/24 dev br-lan; ip addr add 2001:db8::1/64 dev br-lan nodad
+		rc=0; $gorm start 2> '$out/inc.start.err' || rc=\$?; echo \$rc > '$out/inc.start.rc'
+		cat /proc/sys/net/ipv4/tcp_ecn /proc/sys/net/ipv4/tcp_syncookies > '$out/inc.sysctl'
+		cp \$GORM_CONNTRACK_FILE '$out/inc.conntrack.start'; rm -f \$GORM_CONNTRACK_FILE
+		cp /var/run/gorm.state '$out/inc.state'
+		$0 save4 > '$out/inc.v4'; $0 save6 > '$out/inc.v6'
+		ip addr del 192.0.2.1/24 dev br-lan
+		rc=0; $gorm reload 2> '$out/inc.reload.err' || rc=\$?; echo \$rc > '$out/inc.reload.rc'
+		cp \$GORM_CONNTRACK_FILE '$out/inc.conntrack.reload' || :
+		$0 save4 > '$out/inc.reload.v4'
+		rc=0; $gorm -4 print > '$out/inc.print' 2>&1 || rc=\$?
+		rm -f \$GORM_CONNTRACK_FILE
+		rc=0; $gorm flush 2> '$out/inc.flush.err' || rc=\$?; echo \$rc > '$out/inc.flush.rc'
+		cp \$GORM_CONNTRACK_FILE '$out/inc.conntrack.flush' || :
+		[ -e /var/run/gorm.state ] && echo present > '$out/inc.flush.state' || echo absent > '$out/inc.flush.state'
+		$0 save4 > '$out/inc.flush.v4'
+		rc=0; $gorm flush 2> '$out/inc.flush2.err' || rc=\$?; echo \$rc > '$out/inc.flush2.rc'
+		iptables-legacy -N empty1; iptables-legacy -N empty2; iptables-legacy -N full
+		iptables-legacy -A full -j empty2
+		rc=0; $gorm gc 2> '$out/gc.err' || rc=\$?; echo \$rc > '$out/gc.rc'
+		$0 save4 > '$out/gc.v4'"
+	cp /tmp/gorm-inc/marker "$out/inc.marker" || :
+
+	# Start, reload, restart and stop in one namespace.
+	use_config "$ROUTER"
+	unshare -n sh -c "
+		rc=0; $gorm reload 2> '$out/seq.reload0.err' || rc=\$?; echo \$rc > '$out/seq.reload0.rc'
+		$0 save4 > '$out/seq.start.v4'; $0 save6 > '$out/seq.start.v6'
+		iptables-legacy -A input_wan_rule -s 192.0.2.99 -j DROP
+		rc=0; $gorm reload 2> '$out/seq.reload.err' || rc=\$?; echo \$rc > '$out/seq.reload.rc'
+		$0 save4 > '$out/seq.reload.v4'; $0 save6 > '$out/seq.reload.v6'
+		rc=0; $gorm restart 2> '$out/seq.restart.err' || rc=\$?; echo \$rc > '$out/seq.restart.rc'
+		$0 save4 > '$out/seq.restart.v4'
+		# two starts at once run one after the other
+		$gorm flush 2>/dev/null
+		$gorm start 2> '$out/seq.c1.err' & $gorm start 2> '$out/seq.c2.err'; wait
+		$0 save4 > '$out/seq.conc.v4'
+		rc=0; $gorm stop 2> '$out/seq.stop.err' || rc=\$?; echo \$rc > '$out/seq.stop.rc'
+		$0 save4 > '$out/seq.stop.v4'; $0 save6 > '$out/seq.stop.v6'
+		# a run killed at any moment leaves a whole state file or none
+		$gorm -q start; cp /var/run/gorm.state '$out/seq.kill.want'
+		: > '$out/seq.kill.bad'
+		for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
+			$gorm -q reload & pid=\$!
+			usleep \$((i * 4000)) 2>/dev/null || sleep 0.\$i
+			kill -9 \$pid 2>/dev/null; wait \$pid 2>/dev/null
+			cmp -s /var/run/gorm.state '$out/seq.kill.want' || echo \$i >> '$out/seq.kill.bad'
+		done"
 	;;
 *)
 	echo "device.sh: unknown mode $mode" >&2

@@ -153,6 +153,16 @@ same() {
 	# the state file records devices with their networks
 	grep -qx "	list device 'br-lan@lan'" "$work/bus/bus.state"
 	grep -qx "	list device 'pppoe-wan@wan'" "$work/bus/bus.state"
+	# "firewall" events for the devices of networks: add on start, remove
+	# on stop, from "/" with only the four variables (and what sh adds)
+	cat "$work/bus/events"
+	grep -q "^add lan lan br-lan / " "$work/bus/events.start"
+	grep -q "^add wan wan pppoe-wan / " "$work/bus/events.start"
+	grep -q "^remove lan lan br-lan / " "$work/bus/events"
+	grep -q "^remove wan wan pppoe-wan / " "$work/bus/events"
+	! grep -q "^remove" "$work/bus/events.start"
+	# flag 23 recorded for the zones that got add events
+	[ "$(grep -Ec "option __flags_v4 '0x8[0-9a-f]{5}'" "$work/bus/bus.state")" = 3 ]
 }
 
 @test "helpers of the shipped list whose module is loaded are attached in raw" {
@@ -173,4 +183,105 @@ same() {
 	! grep -q 'not loaded' "$work/helpers/ftp.err"
 	same "$work/helpers/ftp.v4" "$work/helpers/ftp.r4"
 	same "$work/helpers/ftp.v6" "$work/helpers/ftp.r6"
+}
+
+@test "usage, queries, includes, kernel settings, conntrack flush, reload, flush and gc" {
+	missing_tables
+	device commands "$work/cmd" "$here/cmd/includes.conf" "$SOURCE_DIR/services/gorm/files/firewall.config" \
+		"$here/fixtures/router.conf"
+	c="$work/cmd"
+	# the usage: -h, no command, an unknown one, a query without its argument
+	for n in 1 2 3 4 5; do
+		# the model (and its warnings) comes before the command is looked at
+		if [ "$n" = 5 ]; then
+			[ ! -s "$c/usage.$n.err" ] # -q
+		else
+			diff -u "$here/cmd/usage.err" <(tail -n 5 "$c/usage.$n.err")
+		fi
+		[ "$(cat "$c/usage.$n.rc")" = 1 ]
+		[ ! -s "$c/usage.$n.out" ]
+	done
+	# queries: the name and the exit status
+	[ "$(cat "$c/q.network-wan.out")" = "$(printf 'wan\n0')" ]
+	[ "$(cat "$c/q.network-wan6.out")" = "$(printf 'wan\n0')" ]
+	[ "$(cat "$c/q.network-none.out")" = 1 ]
+	[ "$(cat "$c/q.device-eth1.out")" = "$(printf 'wan\n0')" ]
+	[ "$(cat "$c/q.device-none.out")" = 1 ]
+	[ "$(cat "$c/q.zone-lan.out")" = "$(printf 'br-lan\n0')" ]
+	[ "$(cat "$c/q.zone-wan-eth1.out")" = "$(printf 'eth1\n0')" ]
+	[ "$(cat "$c/q.zone-wan-eth2.out")" = 1 ]
+	[ "$(cat "$c/q.zone-none.out")" = 1 ]
+
+	# start: scripts, restore files of both families, settings, whole flush
+	cat "$c/inc.start.err"
+	status_is 0 "$(cat "$c/inc.start.rc")"
+	grep -qx "You cannot use DALK in firewall includes!" "$c/inc.start.err"
+	grep -qx "   ! Failed with exit code 1" "$c/inc.start.err"
+	grep -qx " \* Running script '/tmp/gorm-inc/space dir/x.sh'" "$c/inc.start.err"
+	[ "$(grep -c "^ \* Loading include '/tmp/gorm-inc/both.rules'" "$c/inc.start.err")" = 2 ]
+	grep -qx "   ! Skipping due to open error: No such file or directory" "$c/inc.start.err"
+	grep -qx -- '-A INPUT -j restored' "$c/inc.v4"
+	grep -qx -- '-A INPUT -j restored' "$c/inc.v6"
+	grep -qx ' \* Set tcp_ecn to on' "$c/inc.start.err"
+	grep -qx ' \* Set tcp_syncookies to off' "$c/inc.start.err"
+	grep -qx ' \* Set tcp_window_scaling to on' "$c/inc.start.err"
+	[ "$(cat "$c/inc.sysctl")" = "$(printf '2\n0')" ]
+	grep -qx ' \* Flushing conntrack table ...' "$c/inc.start.err"
+	[ "$(cat "$c/inc.conntrack.start")" = f ]
+	grep -qx "	list __addrs '192.0.2.1'" "$c/inc.state"
+	grep -qx "	list __addrs '2001:db8::1'" "$c/inc.state"
+	# a zone with chains in both families carries no family option
+	! grep -q "option family" "$c/inc.state"
+	# reload: the vanished address only, reload-marked includes only
+	cat "$c/inc.reload.err"
+	status_is 0 "$(cat "$c/inc.reload.rc")"
+	grep -qx ' \* Flushing conntrack: 192.0.2.1' "$c/inc.reload.err"
+	[ "$(cat "$c/inc.conntrack.reload")" = 192.0.2.1 ]
+	! grep -q "calls-config" "$c/inc.reload.err"
+	[ "$(cat "$c/inc.marker")" = "$(printf 'marker ran\nspaced\nmarker ran')" ]
+	grep -qx ' \* Clearing IPv4 filter table' "$c/inc.reload.err"
+	! grep -q "Flushing conntrack table" "$c/inc.reload.err"
+	# print leaves the kernel alone: no flush file appears
+	! grep -q "Set tcp" "$c/inc.print"
+	# flush: everything purged, the whole conntrack table, no state file
+	status_is 0 "$(cat "$c/inc.flush.rc")"
+	grep -qx ' \* Flushing IPv4 filter table' "$c/inc.flush.err"
+	[ "$(cat "$c/inc.conntrack.flush")" = f ]
+	[ "$(cat "$c/inc.flush.state")" = absent ]
+	! grep -q -e gorm -e restored "$c/inc.flush.v4"
+	[ "$(cat "$c/inc.flush2.rc")" = 0 ]
+	# gc: every chain visited, the empty ones deleted with their jumps
+	[ "$(cat "$c/gc.rc")" = 0 ]
+	grep -qx "Warning: C=empty1" "$c/gc.err"
+	grep -qx "Warning: D=empty1" "$c/gc.err"
+	grep -qx "Warning: D=empty2" "$c/gc.err"
+	grep -qx "Warning: D=full" "$c/gc.err"
+	! grep -q -e empty -e full "$c/gc.v4"
+}
+
+@test "reload keeps custom rules, restart and concurrent starts, stop, state survives a kill" {
+	c="$work/cmd"
+	[ -d "$c" ] || skip "needs the previous test's run"
+	# reload without state file is a start
+	cat "$c/seq.reload0.err"
+	status_is 0 "$(cat "$c/seq.reload0.rc")"
+	grep -qx ' \* Populating IPv4 filter table' "$c/seq.reload0.err"
+	! grep -q Clearing "$c/seq.reload0.err"
+	status_is 0 "$(cat "$c/seq.reload.rc")"
+	grep -qx ' \* Clearing IPv6 raw table' "$c/seq.reload.err" || grep -qx 'IPv6 raw' "$work/probe/missing"
+	grep -qx -- '-A input_wan_rule -s 192.0.2.99/32 -j DROP' "$c/seq.reload.v4"
+	same "$c/seq.start.v4" <(grep -v 192.0.2.99 "$c/seq.reload.v4")
+	same "$c/seq.start.v6" "$c/seq.reload.v6"
+	# restart purges (the custom rule goes) and starts again
+	status_is 0 "$(cat "$c/seq.restart.rc")"
+	grep -qx ' \* Flushing IPv4 filter table' "$c/seq.restart.err"
+	same "$c/seq.start.v4" "$c/seq.restart.v4"
+	# two starts at once: one populates, the other finds both running
+	same "$c/seq.start.v4" "$c/seq.conc.v4"
+	[ "$(cat "$c/seq.c1.err" "$c/seq.c2.err" | grep -c 'appears to be started already')" = 2 ]
+	status_is 0 "$(cat "$c/seq.stop.rc")"
+	! grep -q gorm "$c/seq.stop.v4"
+	! grep -q gorm "$c/seq.stop.v6"
+	# killed reloads left the state file whole every time
+	[ ! -s "$c/seq.kill.bad" ]
 }
