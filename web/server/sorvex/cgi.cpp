@@ -73,16 +73,23 @@ void feed(cgi_job *j)
 			j->inbuf.assign(buf, n);
 		}
 		if (j->inbuf.empty()) {
-			if (!j->c || j->c->body_left == 0)
+			if (!j->c || j->c->body_left == 0) {
 				close_fd(j->in_watch, j->in_fd);
-			else
+				if (j->c)
+					conn_wait_body(j->c, false);
+			} else {
 				sloop_fd_add(&j->in_watch, 0); // until the client sends more
+				conn_wait_body(j->c, true);
+			}
 			return;
 		}
 		ssize_t n = write(j->in_fd, j->inbuf.data(), j->inbuf.size());
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			// the script is slow to read, not the client
+			if (j->c)
+				conn_wait_body(j->c, false);
 			sloop_fd_add(&j->in_watch, SLOOP_WRITE);
 			return;
 		}

@@ -57,15 +57,10 @@ void arm_idle(conn *c, int seconds)
 void idle_expired(sloop_timeout *t)
 {
 	conn *c = container_of(t, conn, timer);
-	if (c->in_request && !c->head_sent && c->h == nullptr) {
-		conn_close(c);
-		return;
-	}
-	if (c->in_request) {
-		// a reply the client does not take: give up on it
-		if (c->h && c->h->abort)
-			c->h->abort(c);
-	}
+	// a body or a reply the client does not keep up with: give up on it
+	if (c->in_request && c->h && c->h->abort)
+		c->h->abort(c);
+	c->h = nullptr;
 	conn_close(c);
 }
 
@@ -81,6 +76,8 @@ void notify_read(bstream *s, int)
 		try_request(c);
 		return;
 	}
+	if (c->body_wait)
+		arm_idle(c, sorvex_cfg.network_timeout_s);
 	if (c->h && c->h->body && c->body_left > 0)
 		c->h->body(c);
 }
@@ -184,6 +181,7 @@ void try_request(conn *c)
 	c->in_request = true;
 	c->head_sent = false;
 	c->chunked = c->no_body = false;
+	c->body_wait = false;
 	c->status = 0;
 	sloop_timeout_cancel(&c->timer);
 	if (n < 0) {
@@ -309,6 +307,17 @@ size_t conn_take_body(conn *c, char *out, size_t max)
 		c->body_left -= int64_t(n);
 	}
 	return got;
+}
+
+void conn_wait_body(conn *c, bool waiting)
+{
+	if (waiting == c->body_wait)
+		return;
+	c->body_wait = waiting;
+	if (waiting)
+		arm_idle(c, sorvex_cfg.network_timeout_s);
+	else if (!c->head_sent)
+		sloop_timeout_cancel(&c->timer);
 }
 
 int conn_pending(conn *c)

@@ -65,6 +65,7 @@ struct conn {
 	bool no_body = false; // HEAD, 204, 304
 	bool closing = false; // close once the output drained
 	bool keep_alive = false;
+	bool body_wait = false; // the handler waits for more of the body
 	const handler_ops *h = nullptr;
 	void *hdata = nullptr;
 	int status = 0;
@@ -88,6 +89,9 @@ void conn_reply_end(conn *c);
 void conn_reply_simple(conn *c, int status, const char *extra_headers = "");
 // Ends the connection at once (a reply that cannot be completed).
 void conn_fail(conn *c);
+// The handler waits for body bytes (bounded by the network time-out) or
+// no longer does.
+void conn_wait_body(conn *c, bool waiting);
 // Bytes queued for the client.
 int conn_pending(conn *c);
 

@@ -337,6 +337,7 @@ void body_cb(conn *c)
 	char buf[16384];
 	while (size_t n = conn_take_body(c, buf, sizeof(buf)))
 		b->body.append(buf, n);
+	conn_wait_body(c, c->body_left > 0);
 	if (c->body_left == 0 && b->pending == 0)
 		process(b);
 }
