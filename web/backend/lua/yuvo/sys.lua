@@ -403,6 +403,9 @@ local EINTR = 4
 -- Runs argv with descriptors 0, 1 and 2 taken from `stdio` (welmo files,
 -- /dev/null where absent); returns the child's pid.
 local function spawn(argv, stdio, close)
+	-- the child's exit must not write the parent's buffered output again
+	io.stdout:flush()
+	io.stderr:flush()
 	local pid = welmo.fork()
 	if pid ~= 0 then
 		return pid

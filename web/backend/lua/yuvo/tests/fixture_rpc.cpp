@@ -40,7 +40,8 @@ void log_call(const char *object, const char *method, json_object *msg)
 	FILE *f = fopen((std::string(dir) + "/calls").c_str(), "a");
 	if (!f)
 		return;
-	fprintf(f, "%s.%s %s\n", object, method, json_object_to_json_string_ext(msg, JSON_C_TO_STRING_PLAIN));
+	fprintf(f, "%s.%s %s\n", object, method,
+	        json_object_to_json_string_ext(msg, JSON_C_TO_STRING_PLAIN));
 	fclose(f);
 }
 
@@ -57,7 +58,8 @@ int reply_json(vesk_context *ctx, vesk_request_data *req, json_object *obj)
 json_object *session_values(json_object *msg)
 {
 	json_object *sid;
-	if (!json_object_object_get_ex(msg, "vesk_rpc_session", &sid) || !json_object_is_type(sid, json_type_string))
+	if (!json_object_object_get_ex(msg, "vesk_rpc_session", &sid) ||
+	    !json_object_is_type(sid, json_type_string))
 		return nullptr;
 	const char *id = json_object_get_string(sid);
 	json_object *values;
@@ -75,23 +77,26 @@ int session_call(vesk_context *ctx, vesk_request_data *req, const char *method, 
 		return VESK_STATUS_INVALID_ARGUMENT;
 	if (!strcmp(method, "set")) {
 		json_object *set;
-		if (!json_object_object_get_ex(msg, "values", &set) || !json_object_is_type(set, json_type_object))
+		if (!json_object_object_get_ex(msg, "values", &set) ||
+		    !json_object_is_type(set, json_type_object))
 			return VESK_STATUS_INVALID_ARGUMENT;
 		json_object_object_foreach(set, key, val)
-			json_object_object_add(values, key, json_object_get(val));
+		        json_object_object_add(values, key, json_object_get(val));
 		return 0;
 	}
 	json_object *out = json_object_new_object(), *picked = json_object_new_object(), *keys;
-	if (json_object_object_get_ex(msg, "keys", &keys) && json_object_is_type(keys, json_type_array)) {
+	if (json_object_object_get_ex(msg, "keys", &keys) &&
+	    json_object_is_type(keys, json_type_array)) {
 		for (size_t i = 0; i < json_object_array_length(keys); i++) {
-			const char *key = json_object_get_string(json_object_array_get_idx(keys, i));
+			const char *key =
+			        json_object_get_string(json_object_array_get_idx(keys, i));
 			json_object *val;
 			if (key && json_object_object_get_ex(values, key, &val))
 				json_object_object_add(picked, key, json_object_get(val));
 		}
 	} else {
 		json_object_object_foreach(values, key, val)
-			json_object_object_add(picked, key, json_object_get(val));
+		        json_object_object_add(picked, key, json_object_get(val));
 	}
 	json_object_object_add(out, "values", picked);
 	reply_json(ctx, req, out);
@@ -99,7 +104,8 @@ int session_call(vesk_context *ctx, vesk_request_data *req, const char *method, 
 	return 0;
 }
 
-int handle(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, const char *method, blob_attr *msg)
+int handle(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, const char *method,
+           blob_attr *msg)
 {
 	json_object *args = message_json(msg);
 	log_call(obj->name, method, args);
@@ -113,9 +119,12 @@ int handle(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, const ch
 	} else {
 		// A reply for a section type, <object>.<method>.<type>.json, comes first.
 		json_object *type, *reply = nullptr;
-		if (json_object_object_get_ex(args, "type", &type) && json_object_is_type(type, json_type_string))
+		if (json_object_object_get_ex(args, "type", &type) &&
+		    json_object_is_type(type, json_type_string))
 			reply = json_object_from_file(
-			        path_of(obj->name, method, (std::string(".") + json_object_get_string(type) + ".json").c_str())
+			        path_of(obj->name, method,
+			                (std::string(".") + json_object_get_string(type) + ".json")
+			                        .c_str())
 			                .c_str());
 		if (!reply)
 			reply = json_object_from_file(path_of(obj->name, method, ".json").c_str());
@@ -129,12 +138,12 @@ int handle(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, const ch
 }
 
 const vesk_method dalk_methods[] = {
-        VESK_METHOD_NOARG("get", handle),      VESK_METHOD_NOARG("state", handle),
-        VESK_METHOD_NOARG("set", handle),      VESK_METHOD_NOARG("add", handle),
-        VESK_METHOD_NOARG("delete", handle),   VESK_METHOD_NOARG("order", handle),
-        VESK_METHOD_NOARG("changes", handle),  VESK_METHOD_NOARG("commit", handle),
-        VESK_METHOD_NOARG("revert", handle),   VESK_METHOD_NOARG("apply", handle),
-        VESK_METHOD_NOARG("confirm", handle),  VESK_METHOD_NOARG("rollback", handle),
+        VESK_METHOD_NOARG("get", handle),     VESK_METHOD_NOARG("state", handle),
+        VESK_METHOD_NOARG("set", handle),     VESK_METHOD_NOARG("add", handle),
+        VESK_METHOD_NOARG("delete", handle),  VESK_METHOD_NOARG("order", handle),
+        VESK_METHOD_NOARG("changes", handle), VESK_METHOD_NOARG("commit", handle),
+        VESK_METHOD_NOARG("revert", handle),  VESK_METHOD_NOARG("apply", handle),
+        VESK_METHOD_NOARG("confirm", handle), VESK_METHOD_NOARG("rollback", handle),
 };
 const vesk_method session_methods[] = {
         VESK_METHOD_NOARG("get", handle),
