@@ -236,25 +236,26 @@ void settle_cb(sloop_timeout *t)
 		close_fd(j->out_watch, j->out_fd);
 		j->out_eof = true;
 	}
-	if (!j->exited || !j->out_eof)
-		return;
-	conn *c = j->c;
-	bool timed_out = j->proc.task.cancelled && !j->failed && !j->aborted;
-	bool complete = j->head_done && !timed_out && !j->failed;
-	bool head_done = j->head_done;
-	if (timed_out)
-		SLOG_WARN("%s: ended after the script time-out", j->script.c_str());
-	job_free(j);
-	if (!c)
-		return;
-	c->h = nullptr;
-	c->hdata = nullptr;
-	if (complete)
-		conn_reply_end(c);
-	else if (head_done)
-		conn_fail(c); // a reply cut short must not look complete
-	else
-		conn_reply_simple(c, timed_out ? 504 : 502);
+	// The reply is complete with the end of the script's output; the
+	// script's exit is only waited for to keep its place in the queue.
+	if (conn *c = j->out_eof ? j->c : nullptr) {
+		bool timed_out = j->proc.task.cancelled && !j->failed && !j->aborted;
+		bool complete = j->head_done && !timed_out && !j->failed;
+		if (timed_out)
+			SLOG_WARN("%s: ended after the script time-out", j->script.c_str());
+		j->c = nullptr;
+		close_fd(j->in_watch, j->in_fd);
+		c->h = nullptr;
+		c->hdata = nullptr;
+		if (complete)
+			conn_reply_end(c);
+		else if (j->head_done)
+			conn_fail(c); // a reply cut short must not look complete
+		else
+			conn_reply_simple(c, timed_out ? 504 : 502);
+	}
+	if (j->exited && j->out_eof)
+		job_free(j);
 }
 
 const runqueue_task_type cgi_task = {"cgi", run_cb, runqueue_process_cancel_cb,

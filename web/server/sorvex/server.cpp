@@ -202,7 +202,10 @@ void accept_cb(sloop_fd *u, unsigned int)
 {
 	listener *l = container_of(u, listener, fd);
 	for (;;) {
-		int fd = accept4(u->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+		sockaddr_storage peer{};
+		socklen_t len = sizeof(peer);
+		int fd = accept4(u->fd, reinterpret_cast<sockaddr *>(&peer), &len,
+		                 SOCK_NONBLOCK | SOCK_CLOEXEC);
 		if (fd < 0) {
 			if (errno == EINTR)
 				continue;
@@ -210,7 +213,7 @@ void accept_cb(sloop_fd *u, unsigned int)
 				SLOG_WARN("accept: %s", strerror(errno));
 			return;
 		}
-		conn_accepted(fd, l->tls);
+		conn_accepted(fd, l->tls, peer);
 	}
 }
 
@@ -263,15 +266,13 @@ void server_done()
 	listeners.clear();
 }
 
-void conn_accepted(int fd, bool tls)
+void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 {
 	auto *c = new conn;
 	c->fd = fd;
+	c->remote_addr = addr_string(peer, c->remote_port);
 	sockaddr_storage ss{};
 	socklen_t sl = sizeof(ss);
-	if (getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0)
-		c->remote_addr = addr_string(ss, c->remote_port);
-	sl = sizeof(ss);
 	if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0)
 		c->server_addr = addr_string(ss, c->server_port);
 	c->timer.cb = idle_expired;
@@ -352,32 +353,50 @@ void conn_reply_head(conn *c, int status, const char *reason, const std::string 
 	else if (c->req.minor == 0)
 		h += "Connection: keep-alive\r\n";
 	h += "\r\n";
-	bstream_write(c->s, h.data(), int(h.size()));
+	c->out = std::move(h);
 	arm_idle(c, sorvex_cfg.network_timeout_s);
 }
+
+namespace
+{
+
+bool flush_out(conn *c)
+{
+	if (c->out.empty())
+		return true;
+	int r = bstream_write(c->s, c->out.data(), int(c->out.size()));
+	c->out.clear();
+	return r >= 0;
+}
+
+} // namespace
 
 bool conn_reply_body(conn *c, const char *data, size_t len)
 {
 	if (c->s->write_error)
 		return false;
 	if (c->no_body || len == 0)
-		return true;
+		return flush_out(c);
 	if (c->chunked) {
 		char size[24];
 		int n = snprintf(size, sizeof(size), "%zx\r\n", len);
-		bstream_write(c->s, size, n);
+		c->out.append(size, size_t(n));
 	}
-	if (bstream_write(c->s, data, int(len)) < 0)
-		return false;
-	if (c->chunked)
-		bstream_write(c->s, "\r\n", 2);
-	return true;
+	// small pieces join the held head or chunk frame: one write for all
+	if (len <= 16384 || c->chunked) {
+		c->out.append(data, len);
+		if (c->chunked)
+			c->out += "\r\n";
+		return flush_out(c);
+	}
+	return flush_out(c) && bstream_write(c->s, data, int(len)) >= 0;
 }
 
 void conn_reply_end(conn *c)
 {
 	if (c->chunked)
-		bstream_write(c->s, "0\r\n\r\n", 5);
+		c->out += "0\r\n\r\n";
+	flush_out(c);
 	c->h = nullptr;
 	c->hdata = nullptr;
 	c->in_request = false;

@@ -69,12 +69,15 @@ struct conn {
 	const handler_ops *h = nullptr;
 	void *hdata = nullptr;
 	int status = 0;
+	// The reply head, held back to leave with the first body bytes: one
+	// write instead of two for most replies.
+	std::string out;
 };
 
 // ---- server.cpp ----
 bool server_listen(const std::string &spec, bool tls);
 void server_done();
-void conn_accepted(int fd, bool tls);
+void conn_accepted(int fd, bool tls, const sockaddr_storage &peer);
 // Takes up to `max` body bytes from the read buffer into `out`.
 size_t conn_take_body(conn *c, char *out, size_t max);
 // Starts the reply: status line and the given header lines (each with
