@@ -28,6 +28,27 @@ struct listener {
 
 std::vector<std::unique_ptr<listener>> listeners;
 
+// Connections at once; beyond it (or out of descriptors) accepting pauses,
+// so that a full table is no busy loop.
+int connections;
+bool accept_paused;
+sloop_timeout accept_retry;
+
+void accept_pause(bool paused)
+{
+	if (paused == accept_paused)
+		return;
+	accept_paused = paused;
+	for (auto &l : listeners)
+		sloop_fd_add(&l->fd, paused ? 0 : SLOOP_READ);
+}
+
+void accept_retry_cb(sloop_timeout *)
+{
+	if (connections < sorvex_cfg.max_connections)
+		accept_pause(false);
+}
+
 void conn_close(conn *c);
 void try_request(conn *c);
 
@@ -115,6 +136,8 @@ void conn_close(conn *c)
 	if (c->fd >= 0)
 		close(c->fd);
 	delete c;
+	if (--connections < sorvex_cfg.max_connections && !accept_retry.pending)
+		accept_pause(false);
 }
 
 // Which handler a path belongs to, and how much body it may get.
@@ -209,11 +232,20 @@ void accept_cb(sloop_fd *u, unsigned int)
 		if (fd < 0) {
 			if (errno == EINTR)
 				continue;
-			if (errno != EAGAIN && errno != EWOULDBLOCK)
-				SLOG_WARN("accept: %s", strerror(errno));
+			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+			    errno == ENOMEM) {
+				SLOG_WARN("accept: %s; pausing", strerror(errno));
+				accept_pause(true);
+				accept_retry.cb = accept_retry_cb;
+				sloop_timeout_set(&accept_retry, 1000);
+			}
 			return;
 		}
 		conn_accepted(fd, l->tls, peer);
+		if (connections >= sorvex_cfg.max_connections) {
+			accept_pause(true);
+			return;
+		}
 	}
 }
 
@@ -259,6 +291,7 @@ bool server_listen(const std::string &spec, bool tls)
 
 void server_done()
 {
+	sloop_timeout_cancel(&accept_retry);
 	for (auto &l : listeners) {
 		sloop_fd_delete(&l->fd);
 		close(l->fd.fd);
@@ -269,6 +302,7 @@ void server_done()
 void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 {
 	auto *c = new conn;
+	connections++;
 	c->fd = fd;
 	c->remote_addr = addr_string(peer, c->remote_port);
 	sockaddr_storage ss{};

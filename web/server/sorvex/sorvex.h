@@ -22,6 +22,7 @@ struct sorvex_config {
 	std::string cert, key;
 	std::string tls_module = "/usr/lib/libsarn-ssl.so";
 	int max_scripts = 3;
+	int max_connections = 100;
 	int script_timeout_s = 60;
 	int network_timeout_s = 30;
 	int keepalive_s = 20;
