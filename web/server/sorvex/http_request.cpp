@@ -120,6 +120,13 @@ bool parse_request_line(const char *p, const char *end, http_request &req, int *
 		*status = 400;
 		return false;
 	}
+	// no file of ours has control characters in its name, and the path
+	// reaches headers (redirects) and script environments
+	for (unsigned char c : req.path)
+		if (c < 0x20 || c == 0x7f) {
+			*status = 400;
+			return false;
+		}
 	return true;
 }
 

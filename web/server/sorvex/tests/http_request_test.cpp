@@ -80,6 +80,8 @@ TEST(HttpRequest, RefusesMalformedHeadsWithTheirStatus)
 	        {"GET /%2e%2e/x HTTP/1.1\r\nHost: h\r\n\r\n", 400},
 	        {"GET /a%00b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
 	        {"GET /a%4 HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+	        {"GET /a%0d%0aSet-Cookie:x HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+	        {"GET /a%7f HTTP/1.1\r\nHost: h\r\n\r\n", 400},
 	        {"GET / HTTP/1.1\r\nHost: h\r\nBad Name: x\r\n\r\n", 400},
 	        {"GET / HTTP/1.1\r\nHost: h\r\n folded\r\n\r\n", 400},
 	        {"GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\r\n\r\n", 400},

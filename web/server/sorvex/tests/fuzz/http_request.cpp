@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (size_t(n) > size || r.path.empty() || r.path[0] != '/' ||
 		    r.path.find("/../") != std::string::npos || r.content_length < 0)
 			abort();
+		for (unsigned char c : r.path)
+			if (c < 0x20)
+				abort();
 	} else if (n < 0 && (status < 400 || status > 505)) {
 		abort();
 	}
