@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <netdb.h>
+#include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 int gorm_prefix_match(const char *text, const char *const *keywords, int n)
 {
@@ -186,10 +189,21 @@ bool gorm_parse_proto(const char *s, std::vector<gorm_proto> &out)
 		out.push_back(p);
 		return true;
 	}
-	const protoent *pe = getprotobyname(s);
-	if (!pe)
-		return false;
-	p.number = uint32_t(pe->p_proto);
+	// Each lookup would open the protocol database again: with a thousand
+	// rules that is most of a run, so names are remembered.
+	static std::vector<std::pair<std::string, int>> known;
+	int number = -1;
+	for (const auto &k : known)
+		if (k.first == s)
+			number = k.second;
+	if (number < 0) {
+		const protoent *pe = getprotobyname(s);
+		if (!pe)
+			return false;
+		number = pe->p_proto;
+		known.emplace_back(s, number);
+	}
+	p.number = uint32_t(number);
 	out.push_back(p);
 	return true;
 }
