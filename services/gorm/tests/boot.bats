@@ -58,5 +58,14 @@ line() {
 @test "only interfaces of a zone reload the firewall; stop flushes it" {
 	[ "$(line 'spare reloads')" = 0 ]
 	[ "$(line 'wan reloads')" -ge 1 ]
+	# an update without changed addresses or data, and ifdown, reload nothing
+	[ "$(line 'route update reloads')" = 0 ]
+	[ "$(line 'address update reloads')" = 2 ]
+	[ "$(line 'update log')" = 2 ]
 	[ "$(line stopped)" = "0 1" ]
+}
+
+@test "the init script gives the service manager the reload trigger and the validations" {
+	[ "$(line trigger)" = '[["config.change",["if",["eq","package","firewall"],["run_script","/etc/init.d/firewall","reload"]],1000]]' ]
+	[ "$(line validate)" = '[{"package":"firewall","type":"redirect","data":{"proto":"or(uinteger, string)","src":"string","src_ip":"cidr","src_dport":"or(port, portrange)","dest":"string","dest_ip":"cidr","dest_port":"or(port, portrange)","target":"or(\"SNAT\", \"DNAT\")"}},{"package":"firewall","type":"rule","data":{"proto":"or(uinteger, string)","src":"string","dest":"string","src_port":"or(port, portrange)","dest_port":"or(port, portrange)","target":"string"}}]' ]
 }

@@ -6,7 +6,7 @@
 #        device.sh cases <out dir> <case table>
 #        device.sh stop <out dir> <fixture>
 #        device.sh bus <out dir> <fixture> <interfaces.json> <services.json> <bus fixture>
-#        device.sh commands <out dir> <includes fixture> <shipped package> <router fixture>
+#        device.sh commands <out dir> <includes fixture> <shipped package> <router fixture> <ipset fixture>
 set -eu
 gorm=/sbin/gorm
 
@@ -137,6 +137,8 @@ bus)
 		sleep 0.05
 		i=$((i + 1))
 	done
+	# an include published by a service runs only as an absolute file path
+	echo 'echo bus include ran >> /tmp/gorm-bus-inc.out' > /tmp/gorm-bus-inc.sh
 	# "firewall" hotplug events, recorded by a script of that family
 	mkdir -p /etc/hotplug.d/firewall
 	# shellcheck disable=SC2016
@@ -145,13 +147,14 @@ bus)
 	chmod +x /etc/hotplug.d/firewall/10-record
 	unshare -n sh -c "rc=0; $gorm start 2> '$out/bus.err' || rc=\$?; echo \$rc > '$out/bus.rc'
 		$0 save4 > '$out/bus.v4'; $0 save6 > '$out/bus.v6'; cp /var/run/gorm.state '$out/bus.state'
+		cp /tmp/gorm-bus-inc.out '$out/bus.inc' || :
 		sleep 0.5; cp '$out/events' '$out/events.start'
 		$gorm -q stop"
 	sleep 0.5
 	rm -f /etc/hotplug.d/firewall/10-record
 	;;
 commands)
-	INC=$1 SHIPPED=$2 ROUTER=$3
+	INC=$1 SHIPPED=$2 ROUTER=$3 IPSET=$4
 	# Usage and queries (no lock, configuration only).
 	use_config "$SHIPPED"
 	n=0
@@ -211,6 +214,16 @@ commands)
 		rc=0; $gorm gc 2> '$out/gc.err' || rc=\$?; echo \$rc > '$out/gc.rc'
 		$0 save4 > '$out/gc.v4'"
 	cp /tmp/gorm-inc/marker "$out/inc.marker" || :
+
+	# IP sets, fed to a stand-in tool that records its input.
+	use_config "$IPSET"
+	printf '#!/bin/sh\ncat >> %s/ipset.in\n' "$out" > /usr/sbin/ipset
+	chmod +x /usr/sbin/ipset
+	printf '# hosts\n192.0.2.11\n\n  \n192.0.2.12\n' > /tmp/gorm-inc/hosts.list
+	unshare -n sh -c "
+		$gorm start 2> '$out/ipset.start.err'; echo == >> '$out/ipset.in'
+		$gorm stop 2> '$out/ipset.stop.err'"
+	rm -f /usr/sbin/ipset
 
 	# Start, reload, restart and stop in one namespace.
 	use_config "$ROUTER"

@@ -161,6 +161,8 @@ same() {
 	grep -q "^remove lan lan br-lan / " "$work/bus/events"
 	grep -q "^remove wan wan pppoe-wan / " "$work/bus/events"
 	! grep -q "^remove" "$work/bus/events.start"
+	# published includes: only an absolute path of a regular file runs
+	[ "$(cat "$work/bus/bus.inc")" = "bus include ran" ]
 	# flag 23 recorded for the zones that got add events
 	[ "$(grep -Ec "option __flags_v4 '0x8[0-9a-f]{5}'" "$work/bus/bus.state")" = 3 ]
 }
@@ -188,7 +190,7 @@ same() {
 @test "usage, queries, includes, kernel settings, conntrack flush, reload, flush and gc" {
 	missing_tables
 	device commands "$work/cmd" "$here/cmd/includes.conf" "$SOURCE_DIR/services/gorm/files/firewall.config" \
-		"$here/fixtures/router.conf"
+		"$here/fixtures/router.conf" "$here/cmd/ipset.conf"
 	c="$work/cmd"
 	# the usage: -h, no command, an unknown one, a query without its argument
 	for n in 1 2 3 4 5; do
@@ -257,6 +259,33 @@ same() {
 	grep -qx "Warning: D=empty2" "$c/gc.err"
 	grep -qx "Warning: D=full" "$c/gc.err"
 	! grep -q -e empty -e full "$c/gc.v4"
+}
+
+@test "IP sets are created and destroyed through the ipset tool" {
+	c="$work/cmd"
+	[ -d "$c" ] || skip "needs the previous test's run"
+	cat "$c/ipset.start.err"
+	diff -u - "$c/ipset.in" <<'IN'
+create lanhosts hash:ip family inet timeout 60
+add lanhosts 192.0.2.9
+add lanhosts 192.0.2.10
+add lanhosts 192.0.2.11
+add lanhosts 192.0.2.12
+quit
+create ports6 hash:ip,port family inet6
+quit
+==
+flush lanhosts
+destroy lanhosts
+quit
+flush ports6
+destroy ports6
+quit
+IN
+	grep -qx "   \* Loading file /tmp/gorm-inc/hosts.list" "$c/ipset.start.err"
+	# the stand-in made no set in the kernel: the rule needing it is skipped
+	grep -qx "     ! Skipping due to missing ipset 'lanhosts'" "$c/ipset.start.err"
+	grep -qx " \* Deleting ipset ports6" "$c/ipset.stop.err"
 }
 
 @test "reload keeps custom rules, restart and concurrent starts, stop, state survives a kill" {
