@@ -1,0 +1,145 @@
+#!/usr/bin/env bats
+# The polvex command inside a device against the simulated radios, with
+# Debian's iw asked the same questions on the same radios.
+
+setup() {
+	: "${IMAGE_ROOT:?staged image required}" "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
+	T=$(mktemp -d "$BUILD_DIR/polvex-test.XXXXXX")
+	G=$SOURCE_DIR/wireless/polvex/tests/golden
+	F=$SOURCE_DIR/wireless/polvex/tests/fixtures
+}
+
+teardown() {
+	rm -rf "$T"
+}
+
+# Runs a script in a fresh device with the board's radio as an access
+# point on channel 6 (wlan0) and the generated hostapd file in place;
+# `pv` is polvex with the radio stand-in preloaded.
+dev_sh() {
+	cat > "$T/script.sh" <<SCRIPT
+lib=$BUILD_DIR/sim/radio/libradiosim.so
+pre=\$(ldd "\$lib" | awk '\$1 ~ /^lib(asan|ubsan)\\.so/ { printf "%s:", \$3 }')\$lib
+pv() { LD_PRELOAD="\$pre" ASAN_OPTIONS=detect_leaks=0 polvex "\$@"; }
+iw phy phy0 interface add wlan0 type __ap
+iw dev wlan0 set channel 6 HT20
+cp "$F/hostapd-phy0.conf" /var/run/hostapd-phy0.conf
+cp "$F/wireless" /etc/config/wireless
+cd "$T"
+$1
+SCRIPT
+	"$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh "$T/script.sh"
+}
+
+@test "the board's radio: info block, lists and what iw reports of the same radio" {
+	run dev_sh '
+		pv wlan0 info > info; pv wlan0 iXYZ > info2; pv > all
+		pv wlan0 txpowerlist > txpower; pv phy0 freqlist > freq; pv wlan0 htmodelist > ht
+		pv wlan0 countrylist > countries
+		iw dev wlan0 info > iw-dev; iw phy phy0 info > iw-phy; iw reg get > iw-reg'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	diff -u "$G/wlan0-info" "$T/info"
+	diff -u "$G/wlan0-info" "$T/info2"
+	{ cat "$G/wlan0-info"; echo; } | diff -u - "$T/all"
+	diff -u "$G/wlan0-txpowerlist" "$T/txpower"
+	diff -u "$G/wlan0-freqlist" "$T/freq"
+	[ "$(cat "$T/ht")" = "HT20 HT40 " ]
+	[ "$(wc -l < "$T/countries")" -eq 247 ]
+	[ "$(head -2 "$T/countries")" = "*   00	00
+    AD	AD" ]
+	[ "$(tail -1 "$T/countries")" = "    ZW	ZW" ]
+
+	# field by field against iw on the same stand-in
+	grep -q '^	addr 00:03:7f:12:34:56$' "$T/iw-dev"
+	grep -q 'Access Point: 00:03:7F:12:34:56$' "$T/info"
+	grep -q '^	type AP$' "$T/iw-dev"
+	grep -q '^	channel 6 (2437 MHz), width: 20 MHz, center1: 2437 MHz$' "$T/iw-dev"
+	grep -q 'Channel: 6 (2.437 GHz)$' "$T/info"
+	grep -q 'Center Channel 1: 6 2: unknown$' "$T/info"
+	grep -q '^	txpower 20.00 dBm$' "$T/iw-dev"
+	grep -q 'Tx-Power: 20 dBm ' "$T/info"
+	grep -q '^		Capabilities: 0x11ee$' "$T/iw-phy"   # bit 1: HT40 capable
+	grep -q '^			\* 2412 MHz \[1\] (20.0 dBm)$' "$T/iw-phy"
+	grep -q '^country 00:' "$T/iw-reg"
+	# every channel iw lists (none disabled here), restricted where it may not start
+	[ "$(grep -c '^			\* 2[0-9]* MHz' "$T/iw-phy")" -eq "$(wc -l < "$T/freq")" ]
+	[ "$(grep -c 'passive scan\|no IR' "$T/iw-phy")" -eq "$(grep -c restricted "$T/freq")" ]
+}
+
+@test "5 and 6 GHz radios: VHT and HE modes, centre channels, device paths" {
+	run dev_sh '
+		sim-add-phy ac5g >/dev/null; sim-add-phy ax6g >/dev/null
+		iw phy phy1 interface add wlan1 type __ap
+		iw dev wlan1 set freq 5180 80 5210
+		iw phy phy2 interface add wlan2 type managed
+		{ pv wlan1 info; pv wlan1 htmodelist; pv wlan1 freqlist; } > wlan1
+		{ pv phy2 info; pv phy2 htmodelist; pv phy2 freqlist; } > phy2
+		iw dev wlan1 info > iw-wlan1
+		pv nl80211 path phy0; pv nl80211 path phy1; pv nl80211 path phy2; pv nl80211 path phy9
+		pv nl80211 path ../phy0; echo "path status $?"'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	diff -u "$G/wlan1-info" "$T/wlan1"
+	diff -u "$G/phy2-info" "$T/phy2"
+	grep -q 'width: 80 MHz, center1: 5210 MHz' "$T/iw-wlan1"
+	[ "$(echo "$output" | tail -4)" = "platform/ahb/18100000.wmac
+soc/1b500000.pcie/pci0000:00/0000:00:00.0/0000:01:00.0
+soc/1b700000.pcie/pci0001:00/0001:00:00.0/0001:01:00.0
+path status 0" ]
+}
+
+@test "radio sections: path, then macaddr, then phy; wext has no look-up" {
+	run dev_sh '
+		sim-add-phy ac5g >/dev/null; sim-add-phy ax6g >/dev/null
+		for s in radio0 radio1 radio2 radio3 radio4 radio9 path=ahb/18100000.wmac \
+			macaddr=00:03:7f:12:34:7? path=nowhere; do
+			printf "%s: " "$s"; pv nl80211 phyname "$s" 2>&1; echo "$?"
+		done
+		pv wext phyname radio0 2>&1; echo "wext $?"
+		pv nl80211 pXYZ radio0; echo "short $?"'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "radio0: phy0
+0
+radio1: phy1
+0
+radio2: phy2
+0
+radio3: Phy not found
+0
+radio4: Phy not found
+0
+radio9: Phy not found
+0
+path=ahb/18100000.wmac: phy0
+0
+macaddr=00:03:7f:12:34:7?: phy2
+0
+path=nowhere: Phy not found
+0
+Not supported
+wext 0
+phy0
+short 0" ]
+}
+
+@test "arguments: usage, unknown devices, backends and commands, exit statuses" {
+	run dev_sh '
+		for args in "wlan0" "wlan0 x" "nope info" "eth0 info" "foo phyname radio0" \
+			"nl80211 frob radio0" "wext path phy0"; do
+			# shellcheck disable=SC2086
+			pv $args > out 2> err; echo "[$args] $? $(cat out) | $(cat err)"
+		done'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	echo "$output" | grep -qx '\[wlan0\] 1  | Usage:'
+	echo "$output" | grep -qx '	polvex <backend> phyname <section>'
+	! echo "$output" | grep -q 'polvex <backend> path'
+	echo "$output" | grep -qx '\[wlan0 x\] 1  | Unknown command: x'
+	echo "$output" | grep -qx '\[nope info\] 1  | No such wireless device: nope'
+	echo "$output" | grep -qx '\[eth0 info\] 1  | No such wireless device: eth0'
+	echo "$output" | grep -qx '\[foo phyname radio0\] 1  | No such wireless backend: foo'
+	echo "$output" | grep -qx '\[nl80211 frob radio0\] 1  | Unknown command: frob'
+	echo "$output" | grep -qx '\[wext path phy0\] 0  | '
+}
