@@ -1221,3 +1221,335 @@ _h_psk_entry() {
 	printf '%s %s %s\n' "${vid:+vlanid=$vid }" "${mac:-00:00:00:00:00:00}" "$key" \
 		>> "/var/run/hostapd-$ifname.psk"
 }
+
+# The wpa_supplicant side: one file per station, mesh or encrypted ad-hoc
+# interface, /var/run/wpa_supplicant-<ifname>.conf, handed to the running
+# daemon over the bus. Working values of one interface: _w_mode, _w_driver
+# and the network block being built in _s_net.
+
+# _s_line <text>: one indented line of the network block.
+_s_line() {
+	_s_net="$_s_net	$1$N"
+}
+
+# _s_paths <ifname>: the file and the control socket of the interface.
+_s_paths() {
+	_s_config="/var/run/wpa_supplicant-$1.conf"
+	_s_ctrl="/var/run/wpa_supplicant/$1"
+}
+
+# wpa_supplicant_teardown_interface <ifname>
+wpa_supplicant_teardown_interface() {
+	_h_ifname_ok "$1" || return 1
+	_s_paths "$1"
+	rm -rf "$_s_ctrl" "$_s_config"
+}
+
+# wpa_supplicant_prepare_interface <ifname> <driver>: the bridge rule, the
+# Multi-AP marker and the three global lines of the selected interface.
+wpa_supplicant_prepare_interface() {
+	local ifname="$1" mode wds multi_ap ap_scan='' _h_badopt=''
+	_w_driver="$2"
+	_s_net=
+
+	if ! _h_ifname_ok "$ifname"; then
+		echo "Invalid interface name for the wpa_supplicant configuration"
+		wireless_setup_vif_failed INVALID_VALUE
+		return 1
+	fi
+	json_get_vars mode wds:0 multi_ap:0
+	if [ -n "${network_bridge-}" ]; then
+		case "$mode" in
+		adhoc)
+			wireless_setup_vif_failed BRIDGE_NOT_ALLOWED
+			return 1
+			;;
+		sta)
+			if [ "$wds" != 1 ] && [ "$multi_ap" != 1 ]; then
+				wireless_setup_vif_failed BRIDGE_NOT_ALLOWED
+				return 1
+			fi
+			;;
+		esac
+	fi
+	_h_check country scan_list
+	if [ -n "$_h_badopt" ]; then
+		echo "Option $_h_badopt of the radio holds an invalid value"
+		wireless_setup_vif_failed INVALID_VALUE
+		return 1
+	fi
+
+	_w_mode=$mode
+	[ "$mode" = adhoc ] && ap_scan="ap_scan=2"
+	_s_paths "$ifname"
+	if [ "$multi_ap" = 1 ]; then
+		: > "$_s_config.is_multiap"
+	else
+		rm -f "$_s_config.is_multiap"
+	fi
+	wpa_supplicant_teardown_interface "$ifname"
+	# identities, passwords and keys: readable by root only
+	_h_private_file "$_s_config"
+	printf '%s\n%s\n%s\n' "${scan_list:+freq_list=$scan_list}" "$ap_scan" \
+		"${country:+country=$country}" >> "$_s_config"
+	return 0
+}
+
+# wpa_supplicant_add_rate <variable> <kb/s>: the rate in Mb/s (5500 gives
+# 5.5), comma-separated.
+wpa_supplicant_add_rate() {
+	local __r __t
+	case "$2" in
+	'' | *[!0-9]*) return 0 ;;
+	esac
+	__r=$(($2 / 1000))
+	__t=$((($2 % 1000) / 100))
+	[ "$__t" -ne 0 ] && __r="$__r.$__t"
+	append "$1" "$__r" ","
+}
+
+# wpa_supplicant_set_fixed_freq <MHz> <htmode>: the fixed-frequency lines.
+wpa_supplicant_set_fixed_freq() {
+	_s_line "fixed_freq=1"
+	_s_line "frequency=$1"
+	case "$2" in
+	NOHT) _s_line "disable_ht=1" ;;
+	HT20 | VHT20 | HE20) _s_line "disable_ht40=1" ;;
+	HT40* | VHT40 | VHT80 | VHT160 | HE40 | HE80 | HE160) _s_line "ht40=1" ;;
+	esac
+	case "$2" in
+	VHT*) _s_line "vht=1" ;;
+	esac
+	case "$2" in
+	VHT80 | HE80) _s_line "max_oper_chwidth=1" ;;
+	VHT160 | HE160) _s_line "max_oper_chwidth=2" ;;
+	VHT20 | VHT40 | HE20 | HE40) _s_line "max_oper_chwidth=0" ;;
+	*) _s_line "disable_vht=1" ;;
+	esac
+}
+
+# _s_match <suffix>: the certificate match lines (suffix 2 for the inner
+# method's).
+_s_match() {
+	local __s __l
+	eval "__s=\${subject_match$1}"
+	[ -n "$__s" ] && _s_line "subject_match$1=\"$__s\""
+	for __l in altsubject_match domain_match domain_suffix_match; do
+		json_get_values __s "$__l$1"
+		_h_check __s
+		_h_strip "$__s" ' ' ';'
+		[ -n "$_h_stripped" ] && _s_line "$__l$1=\"$_h_stripped\""
+	done
+	return 0
+}
+
+# _s_system_ca <path>: the system bundle when asked for and present.
+_s_system_ca() {
+	[ "$1" = 1 ] && [ -f /etc/ssl/certs/ca-certificates.crt ]
+}
+
+# _s_eap: the 802.1X lines of the selected interface.
+_s_eap() {
+	local eap_type identity anonymous_identity ca_cert ca_cert_usesystem client_cert
+	local priv_key priv_key_pwd auth password ca_cert2 ca_cert2_usesystem client_cert2
+	local priv_key2 priv_key2_pwd subject_match subject_match2 __m __p __e
+	json_get_vars eap_type identity anonymous_identity ca_cert ca_cert_usesystem \
+		client_cert priv_key priv_key_pwd auth:MSCHAPV2 password ca_cert2 \
+		ca_cert2_usesystem client_cert2 priv_key2 priv_key2_pwd subject_match subject_match2
+	_h_check eap_type identity anonymous_identity ca_cert client_cert priv_key \
+		priv_key_pwd auth password ca_cert2 client_cert2 priv_key2 priv_key2_pwd \
+		subject_match subject_match2
+
+	_s_system_ca "$ca_cert_usesystem" && ca_cert=/etc/ssl/certs/ca-certificates.crt
+	[ -n "$ca_cert" ] && _s_line "ca_cert=\"$ca_cert\""
+	[ -n "$identity" ] && _s_line "identity=\"$identity\""
+	[ -n "$anonymous_identity" ] && _s_line "anonymous_identity=\"$anonymous_identity\""
+	case "$eap_type" in
+	tls)
+		_s_line "client_cert=\"$client_cert\""
+		_s_line "private_key=\"$priv_key\""
+		_s_line "private_key_passwd=\"$priv_key_pwd\""
+		_s_match ''
+		;;
+	fast | peap | ttls)
+		if [ "$auth" = EAP-TLS ]; then
+			_s_system_ca "$ca_cert2_usesystem" && ca_cert2=/etc/ssl/certs/ca-certificates.crt
+			[ -n "$ca_cert2" ] && _s_line "ca_cert2=\"$ca_cert2\""
+			_s_line "client_cert2=\"$client_cert2\""
+			_s_line "private_key2=\"$priv_key2\""
+			_s_line "private_key2_passwd=\"$priv_key2_pwd\""
+		else
+			_s_line "password=\"$password\""
+		fi
+		_s_match ''
+		case "$auth" in
+		auth*) __m=$auth ;;
+		EAP-*)
+			__p="auth="
+			[ "$eap_type" = ttls ] && __p="autheap="
+			__m="$__p${auth#EAP-}"
+			_s_match 2
+			;;
+		*) __m="auth=$auth" ;;
+		esac
+		_s_line "phase2=\"$__m\""
+		;;
+	esac
+	case "$eap_type" in
+	tls) __e=TLS ;;
+	ttls) __e=TTLS ;;
+	peap) __e=PEAP ;;
+	fast) __e=FAST ;;
+	*) __e=$(printf '%s' "$eap_type" | tr '[:lower:]' '[:upper:]') ;;
+	esac
+	_s_line "eap=$__e"
+}
+
+# wpa_supplicant_add_network <ifname> [<freq> <htmode> <noscan>]: the
+# network block of the selected interface, appended to its file.
+wpa_supplicant_add_network() {
+	local ifname="$1" freq="${2-}" htmode="${3-}" noscan="${4-}" _h_badopt=''
+	local wpa wpa_cipher wpa_pairwise auth_type auth_mode_open auth_mode_shared auth_osen
+	local ssid bssid key mcast_rate ieee80211w ieee80211r mesh_id mesh_fwding
+	local mesh_rssi_threshold multi_ap wep_keyidx __rates='' __mrate='' __r __l __wep=''
+	local __bl __wl key_mgmt=NONE wpa_key_mgmt='' __scan="scan_ssid=1"
+
+	_h_ifname_ok "$ifname" || return 1
+	_s_paths "$ifname"
+	_s_net=
+	wireless_vif_parse_encryption
+	json_get_vars ssid bssid key mcast_rate ieee80211w ieee80211r:0 mesh_id mesh_fwding \
+		mesh_rssi_threshold multi_ap:0
+	json_get_values __r basic_rate
+	json_get_values __bl bssid_blacklist
+	json_get_values __wl bssid_whitelist
+	_h_check ssid bssid key mcast_rate ieee80211w mesh_id mesh_fwding \
+		mesh_rssi_threshold __r __bl __wl freq htmode beacon_int
+	case "$auth_type" in
+	sae | owe | eap192 | eap-eap192) set_default ieee80211w 2 ;;
+	psk-sae) set_default ieee80211w 1 ;;
+	esac
+
+	case "$_w_mode" in
+	adhoc)
+		_s_line "mode=1"
+		[ -n "$freq" ] && wpa_supplicant_set_fixed_freq "$freq" "$htmode"
+		[ "$noscan" = 1 ] && _s_line "noscan=1"
+		__scan="scan_ssid=0"
+		;;
+	mesh)
+		[ -n "$mesh_id" ] && ssid=$mesh_id
+		_s_line "mode=5"
+		[ -n "$mesh_fwding" ] && _s_line "mesh_fwding=$mesh_fwding"
+		[ -n "$mesh_rssi_threshold" ] && _s_line "mesh_rssi_threshold=$mesh_rssi_threshold"
+		[ -n "$freq" ] && wpa_supplicant_set_fixed_freq "$freq" "$htmode"
+		[ "$noscan" = 1 ] && _s_line "noscan=1"
+		key_mgmt=SAE
+		__scan=
+		;;
+	sta)
+		[ "$multi_ap" = 1 ] && _s_line "multi_ap_backhaul_sta=1"
+		;;
+	esac
+
+	case "$auth_type" in
+	owe)
+		hostapd_append_wpa_key_mgmt
+		key_mgmt=$wpa_key_mgmt
+		;;
+	wep)
+		hostapd_append_wep_key __wep
+		while IFS= read -r __l; do
+			[ -n "$__l" ] && _s_line "$__l"
+		done <<EOT
+$__wep
+EOT
+		_s_line "wep_tx_keyidx=$wep_keyidx"
+		;;
+	psk | sae | psk-sae)
+		if [ "$_w_mode" != mesh ]; then
+			hostapd_append_wpa_key_mgmt
+			key_mgmt=$wpa_key_mgmt
+		fi
+		if [ "${#key}" -eq 64 ]; then
+			_s_line "psk=$key"
+		elif [ "$_w_mode" = mesh ]; then
+			_s_line "sae_password=\"$key\""
+		else
+			_s_line "psk=\"$key\""
+		fi
+		;;
+	eap | eap192 | eap-eap192)
+		hostapd_append_wpa_key_mgmt
+		key_mgmt=$wpa_key_mgmt
+		_s_eap
+		;;
+	esac
+
+	if [ "$wpa_cipher" = GCMP ]; then
+		_s_line "pairwise=GCMP"
+		_s_line "group=GCMP"
+	fi
+	if [ "$_w_mode" != mesh ]; then
+		case "$wpa" in
+		1) _s_line "proto=WPA" ;;
+		2) _s_line "proto=RSN" ;;
+		esac
+		case "$ieee80211w" in
+		0 | 1 | 2) [ "$wpa" -ge 2 ] && _s_line "ieee80211w=$ieee80211w" ;;
+		esac
+	fi
+	[ -n "$bssid" ] && _s_line "bssid=$bssid"
+	_s_line "beacon_int=${beacon_int:-100}"
+	[ -n "$__bl" ] && _s_line "bssid_blacklist=$__bl"
+	[ -n "$__wl" ] && _s_line "bssid_whitelist=$__wl"
+	for __l in $__r; do
+		wpa_supplicant_add_rate __rates "$__l"
+	done
+	[ -n "$__rates" ] && _s_line "rates=$__rates"
+	wpa_supplicant_add_rate __mrate "$mcast_rate"
+	[ -n "$__mrate" ] && _s_line "mcast_rate=$__mrate"
+
+	if [ -n "$_h_badopt" ]; then
+		# a line break would start a line of its own in the daemon's file
+		echo "Option $_h_badopt of interface ${_w_iface-} holds an invalid value"
+		rm -f "$_s_config"
+		_s_net=
+		wireless_setup_vif_failed INVALID_VALUE
+		return 1
+	fi
+	printf 'network={\n\t%s\n\tssid="%s"\n\tkey_mgmt=%s\n%s}\n' "$__scan" "$ssid" \
+		"$key_mgmt" "$_s_net" >> "$_s_config"
+	_s_net=
+	return 0
+}
+
+# wpa_supplicant_run <ifname> [<hostapd_ctrl>]: hands the file to the
+# daemon and reports its process.
+wpa_supplicant_run() {
+	local ifname="$1" hostapd_ctrl="${2-}" __msg __reply __pid='' __rc _s_ns
+	_h_ifname_ok "$ifname" || return 1
+	_s_paths "$ifname"
+	vesk wait_for wpa_supplicant
+	json_set_namespace _s_call _s_ns
+	json_init
+	json_add_string driver "${_w_driver:-wext}"
+	json_add_string ctrl /var/run/wpa_supplicant
+	json_add_string iface "$ifname"
+	json_add_string config "$_s_config"
+	[ -n "${network_bridge-}" ] && json_add_string bridge "$network_bridge"
+	[ -n "$hostapd_ctrl" ] && json_add_string hostapd_ctrl "$hostapd_ctrl"
+	__msg=$(json_dump)
+	json_cleanup
+	json_set_namespace "$_s_ns"
+	__reply=$(vesk call wpa_supplicant config_add "$__msg")
+	__rc=$?
+	[ -n "$__reply" ] && __pid=$(printf '%s' "$__reply" | jsonfilter -e '@.pid')
+	if [ "$__rc" -ne 0 ] || [ -z "$__pid" ]; then
+		wireless_setup_vif_failed WPA_SUPPLICANT_FAILED
+		[ "$__rc" -ne 0 ] || __rc=1
+		return "$__rc"
+	fi
+	wireless_add_process "$__pid" /usr/sbin/wpa_supplicant 1 1
+	return 0
+}

@@ -2,11 +2,29 @@
 # The working values (channel, htmode, hwmode, band, auto_channel,
 # hostapd_noscan, ...) come from the handler's setup run:
 # shellcheck disable=SC2034,SC2154
-# The mac80211 driver handler: the radio section and the access point
-# sections of the radio's hostapd file.
+# The mac80211 driver handler, run by varnid as
+#   mac80211.sh '' dump
+#   mac80211.sh mac80211 setup|teardown <radio> '<json>'
+# It makes the radio's interfaces with iw, writes the hostapd file of the
+# radio and the wpa_supplicant files of its stations and hands them to the
+# wpad daemons over the bus.
 
 . /lib/varnid/varnid-wireless.sh
 . /lib/varnid/hostapd.sh
+. /lib/varnid/mac80211.sh
+
+init_wireless_driver "$@"
+
+# The mesh parameters: declared as options and set with iw in this order.
+MP_CONFIG_INT="mesh_retry_timeout mesh_confirm_timeout mesh_holding_timeout mesh_max_peer_links
+	mesh_max_retries mesh_ttl mesh_element_ttl mesh_hwmp_max_preq_retries mesh_path_refresh_time
+	mesh_min_discovery_timeout mesh_hwmp_active_path_timeout mesh_hwmp_preq_min_interval
+	mesh_hwmp_net_diameter_traversal_time mesh_hwmp_rootmode mesh_hwmp_rann_interval
+	mesh_gate_announcements mesh_sync_offset_max_neighor mesh_rssi_threshold
+	mesh_hwmp_active_path_to_root_timeout mesh_hwmp_root_interval
+	mesh_hwmp_confirmation_interval mesh_awake_window mesh_plink_timeout"
+MP_CONFIG_BOOL="mesh_auto_open_plinks mesh_fwding"
+MP_CONFIG_STRING="mesh_power_mode"
 
 # mac80211_add_capabilities <variable> <mask> <NAME:bits:value:enable>...:
 # the flags [NAME] whose bits the mask has (with the value, when given),
@@ -463,3 +481,798 @@ mac80211_hostapd_setup_bss() {
 			"${max_listen_int:+max_listen_interval=$max_listen_int}"
 	} >> "/var/run/hostapd-$phy.conf"
 }
+
+drv_mac80211_init_device_config() {
+	hostapd_common_add_device_config
+
+	config_add_string path phy 'macaddr:macaddr'
+	config_add_string tx_burst
+	config_add_string distance
+	config_add_int beacon_int chanbw frag rts
+	config_add_int rxantenna txantenna antenna_gain txpower
+	config_add_boolean noscan ht_coex acs_exclude_dfs
+	config_add_array ht_capab
+	config_add_array channels
+	config_add_array scan_list
+	config_add_boolean \
+		rxldpc short_gi_80 short_gi_160 tx_stbc_2by1 su_beamformer su_beamformee \
+		mu_beamformer mu_beamformee he_su_beamformer he_su_beamformee he_mu_beamformer \
+		vht_txop_ps htc_vht rx_antenna_pattern tx_antenna_pattern he_spr_sr_control \
+		he_twt_required
+	config_add_int \
+		beamformer_antennas beamformee_antennas vht_max_a_mpdu_len_exp vht_max_mpdu \
+		vht_link_adapt vht160 rx_stbc tx_stbc he_bss_color he_spr_non_srg_obss_pd_max_offset
+	config_add_boolean \
+		ldpc greenfield short_gi_20 short_gi_40 max_amsdu dsss_cck_40
+}
+
+drv_mac80211_init_iface_config() {
+	hostapd_common_add_bss_config
+
+	config_add_string 'macaddr:macaddr' ifname
+
+	config_add_boolean wds powersave enable
+	config_add_string wds_bridge
+	config_add_int maxassoc
+	config_add_int max_listen_int
+	config_add_int dtim_period
+	config_add_int start_disabled
+
+	# mesh
+	config_add_string mesh_id
+	# shellcheck disable=SC2086 # the lists are blank-separated names
+	config_add_int $MP_CONFIG_INT
+	# shellcheck disable=SC2086
+	config_add_boolean $MP_CONFIG_BOOL
+	# shellcheck disable=SC2086
+	config_add_string $MP_CONFIG_STRING
+}
+
+drv_mac80211_cleanup() {
+	hostapd_common_cleanup
+}
+
+# The radio's state section wireless._<phy> under /var/state.
+_m_state() {
+	dalk -q -P /var/state "$@"
+}
+
+_m_state_get() {
+	_m_state get "wireless._$phy.$1" 2>/dev/null
+}
+
+# _m_opt_name <ifname>: the state option of an interface's digest; option
+# names hold letters, digits and '_' only.
+_m_md5_opt() {
+	_h_strip "md5_$1" - _
+	_m_opt=$_h_stripped
+}
+
+# _m_bus_has <object>: the bus lists exactly this object.
+_m_bus_has() {
+	local __l
+	[ -n "${_m_objects_read-}" ] || {
+		_m_objects=$(vesk -S list 2>/dev/null)
+		_m_objects_read=1
+	}
+	while IFS= read -r __l; do
+		[ "$__l" = "$1" ] && return 0
+	done <<EOT
+$_m_objects
+EOT
+	return 1
+}
+
+# _m_in_list <name> <list>
+_m_in_list() {
+	case " $2 " in
+	*" $1 "*) return 0 ;;
+	esac
+	return 1
+}
+
+# _m_iface_msg <ifname>: {"iface": <ifname>} (the name is checked).
+_m_iface_msg() {
+	printf '{"iface":"%s"}' "$1"
+}
+
+# find_phy: the phy of the radio, from phy, then path, then macaddr.
+find_phy() {
+	local __p __a
+	if [ -n "$phy" ] && _h_ifname_ok "$phy" && [ -d "/sys/class/ieee80211/$phy" ]; then
+		return 0
+	fi
+	if [ -n "$path" ]; then
+		phy=$(mac80211_path_to_phy "$path")
+		[ -n "$phy" ] && return 0
+	fi
+	if [ -n "$macaddr" ]; then
+		for __p in /sys/class/ieee80211/*; do
+			[ -f "$__p/macaddress" ] || continue
+			read -r __a < "$__p/macaddress"
+			if [ "$(_m_lower_mac "$__a")" = "$(_m_lower_mac "$macaddr")" ]; then
+				phy=${__p##*/}
+				return 0
+			fi
+		done
+	fi
+	phy=
+	return 1
+}
+
+_m_lower_mac() {
+	printf '%s' "$1" | tr '[:upper:]' '[:lower:]'
+}
+
+# mac80211_phy_ifaces <phy>: the network interfaces of the phy.
+mac80211_phy_ifaces() {
+	local __d __i __l
+	if [ -d "/sys/class/ieee80211/$1/device/net" ]; then
+		set -- "$1" "/sys/class/ieee80211/$1/device/net"/*
+	else
+		set -- "$1" "/sys/class/ieee80211/$1/device"/net:*
+	fi
+	__d=$1
+	shift
+	for __i in "$@"; do
+		__i=${__i##*/}
+		__i=${__i#net:}
+		[ -e "/sys/class/net/$__i/phy80211" ] || continue
+		__l=$(readlink "/sys/class/net/$__i/phy80211")
+		case "$__l" in
+		*/"$__d") echo "$__i" ;;
+		esac
+	done
+}
+
+# _m_iw_info <phy>: `iw <phy> info`, once per run.
+_m_iw_info() {
+	if [ "${_m_info_phy-}" != "$1" ]; then
+		_m_info=$(iw "$1" info 2>/dev/null)
+		_m_info_phy=$1
+	fi
+}
+
+# get_freq <phy> <channel> <band>: MHz of the channel in the band's block.
+get_freq() {
+	local __b __in='' __l __f
+	case "$3" in
+	2g) __b="Band 1:" ;;
+	5g) __b="Band 2:" ;;
+	60g) __b="Band 3:" ;;
+	6g) __b="Band 4:" ;;
+	*) return 0 ;;
+	esac
+	_m_iw_info "$1"
+	while IFS= read -r __l; do
+		case "$__l" in
+		*"Band "*:)
+			__in=
+			case "$__l" in *"$__b") __in=1 ;; esac
+			continue
+			;;
+		esac
+		[ -n "$__in" ] || continue
+		case "$__l" in
+		*" MHz [$2]"*)
+			__f=${__l#*\* }
+			__f=${__f%% *}
+			echo "${__f%%.*}"
+			return 0
+			;;
+		esac
+	done <<EOT
+$_m_info
+EOT
+}
+
+# chan_is_dfs <phy> <channel>: the channel needs radar detection.
+chan_is_dfs() {
+	local __l
+	_m_iw_info "$1"
+	while IFS= read -r __l; do
+		case "$__l" in
+		*"[$2]"*)
+			case "${__l#*MHz}" in
+			*"radar detection"*) return 0 ;;
+			esac
+			return 1
+			;;
+		esac
+	done <<EOT
+$_m_info
+EOT
+	return 1
+}
+
+# mac80211_get_addr <phy> <n>: line n + 1 of the phy's addresses file.
+mac80211_get_addr() {
+	local __n=0 __l
+	while IFS= read -r __l; do
+		if [ "$__n" -eq "$2" ]; then
+			echo "$__l"
+			return 0
+		fi
+		__n=$((__n + 1))
+	done < "/sys/class/ieee80211/$1/addresses"
+}
+
+# mac80211_generate_mac <phy>: the address for the current macidx.
+mac80211_generate_mac() {
+	local phy="$1" id="${macidx:-0}" ref mask __n=0 IFS=:
+	local b1 b2 b3 b4 b5 b6 m1 m2 m3 m4 m5 m6 __c __v
+	read -r ref < "/sys/class/ieee80211/$phy/macaddress"
+	read -r mask < "/sys/class/ieee80211/$phy/address_mask"
+	if [ "$mask" = "00:00:00:00:00:00" ]; then
+		mask="ff:ff:ff:ff:ff:ff"
+		if [ -f "/sys/class/ieee80211/$phy/addresses" ]; then
+			__n=$(wc -l < "/sys/class/ieee80211/$phy/addresses")
+			if [ "$__n" -gt "$id" ]; then
+				mac80211_get_addr "$phy" "$id"
+				return 0
+			fi
+		fi
+	fi
+	# shellcheck disable=SC2086 # split at the colons
+	set -- $ref
+	b1=$((0x$1)) b2=$((0x$2)) b3=$((0x$3)) b4=$((0x$4)) b5=$((0x$5)) b6=$((0x$6))
+	# shellcheck disable=SC2086
+	set -- $mask
+	m1=$((0x$1)) m6=$((0x$6))
+	if [ "$m1" -ne 0 ]; then
+		if [ "$id" -gt 0 ]; then
+			__c=1
+			[ $((b1 & 2)) -ne 0 ] && __c=0
+			b1=$(((b1 ^ (((id - __c) << 2) & 0xff)) | 2))
+		fi
+	elif [ "$m6" -lt 255 ]; then
+		b6=$(((b6 ^ id) & 0xff))
+	else
+		__v=$(((b5 << 8 | b6) + id))
+		b5=$(((__v >> 8) & 0xff))
+		b6=$((__v & 0xff))
+	fi
+	printf '%02x:%02x:%02x:%02x:%02x:%02x\n' "$b1" "$b2" "$b3" "$b4" "$b5" "$b6"
+}
+
+# _m_iw_type <ifname>: the type line of `iw dev <ifname> info`.
+_m_iw_type() {
+	local __l
+	iw dev "$1" info 2>/dev/null | while IFS= read -r __l; do
+		case "$__l" in
+		*"type "*)
+			echo "${__l#*type }"
+			break
+			;;
+		esac
+	done
+}
+
+# mac80211_iw_interface_add <phy> <ifname> <type> [4addr on]
+mac80211_iw_interface_add() {
+	local phy="$1" ifname="$2" type="$3" __rc __want __old
+	shift 3
+	iw phy "$phy" interface add "$ifname" type "$type" "$@" >/dev/null 2>&1
+	__rc=$?
+	if [ "$__rc" = 233 ]; then
+		# the name is still in use: the kernel may not have let go yet
+		sleep 1
+		iw phy "$phy" interface add "$ifname" type "$type" "$@" >/dev/null 2>&1
+		__rc=$?
+	fi
+	if [ "$__rc" = 233 ] && [ -d "/sys/class/ieee80211/$phy/device/net/$ifname" ]; then
+		case "$type" in
+		__ap) __want=AP ;;
+		adhoc) __want=IBSS ;;
+		mp) __want="mesh point" ;;
+		*) __want=$type ;;
+		esac
+		[ "$(_m_iw_type "$ifname")" = "$__want" ] && return 0
+	fi
+	if [ "$__rc" = 233 ]; then
+		if iw dev "$ifname" del >/dev/null 2>&1; then
+			sleep 1
+			iw phy "$phy" interface add "$ifname" type "$type" "$@" >/dev/null 2>&1
+			__rc=$?
+		fi
+	fi
+	if [ "$__rc" != 0 ]; then
+		if [ -d "/sys/class/ieee80211/$phy/device/net/$ifname" ]; then
+			__rc=0
+		else
+			__old=
+			for __old in "/sys/class/ieee80211/$phy/device/net"/*; do
+				[ -e "$__old" ] && break
+				__old=
+			done
+			if [ -n "$__old" ]; then
+				ip link set "${__old##*/}" name "$ifname" >/dev/null 2>&1
+				__rc=$?
+			fi
+		fi
+	fi
+	[ "$__rc" = 0 ] || echo "Failed to create interface $ifname"
+	return "$__rc"
+}
+
+# mac80211_prepare_vif <interface>: name, address and network interface of
+# one interface (an access point gets its section in the hostapd file).
+mac80211_prepare_vif() {
+	local name="$1" ifname mode ssid wds powersave macaddr enable wpa_psk_file vlan_file
+	local __type
+
+	json_get_vars ifname mode ssid wds:0 powersave:0 macaddr enable wpa_psk_file vlan_file
+	if [ -z "$ifname" ]; then
+		ifname="wlan${phy#phy}"
+		[ "$if_idx" -gt 0 ] && ifname="$ifname-$if_idx"
+	fi
+	if_idx=$((if_idx + 1))
+	if ! _h_ifname_ok "$ifname"; then
+		echo "Interface $name has an invalid name"
+		wireless_setup_vif_failed INVALID_VALUE
+		return 1
+	fi
+	if [ -z "$macaddr" ]; then
+		macaddr=$(mac80211_generate_mac "$phy")
+		macidx=$((macidx + 1))
+	fi
+	if _h_bad_value "$macaddr"; then
+		wireless_setup_vif_failed INVALID_VALUE
+		return 1
+	fi
+
+	json_select ..
+	json_add_object data
+	json_add_string ifname "$ifname"
+	json_close_object
+	json_select config
+
+	if [ "$mode" = ap ]; then
+		[ -n "$wpa_psk_file" ] || hostapd_set_psk "$ifname"
+		[ -n "$vlan_file" ] || hostapd_set_vlan "$ifname"
+	fi
+
+	case "$mode" in
+	adhoc) mac80211_iw_interface_add "$phy" "$ifname" adhoc || return 1 ;;
+	mesh) mac80211_iw_interface_add "$phy" "$ifname" mp || return 1 ;;
+	monitor) mac80211_iw_interface_add "$phy" "$ifname" monitor || return 1 ;;
+	ap)
+		__type=bss
+		[ -n "$ap_ifname" ] || __type=interface
+		mac80211_hostapd_setup_bss "$phy" "$ifname" "$macaddr" "$__type" || return 1
+		NEWAPLIST="$NEWAPLIST$ifname "
+		if [ -z "$ap_ifname" ]; then
+			ap_ifname=$ifname
+			hostapd_ctrl="/var/run/hostapd/$ifname"
+		fi
+		;;
+	sta)
+		[ "$enable" = 0 ] || staidx=$((staidx + 1))
+		if _h_gt0 "$wds"; then
+			mac80211_iw_interface_add "$phy" "$ifname" managed 4addr on || return 1
+			iw "$ifname" set 4addr on >/dev/null 2>&1
+		else
+			mac80211_iw_interface_add "$phy" "$ifname" managed || return 1
+			iw "$ifname" set 4addr off >/dev/null 2>&1
+		fi
+		if _h_gt0 "$powersave"; then
+			iw "$ifname" set power_save on >/dev/null 2>&1
+		else
+			iw "$ifname" set power_save off >/dev/null 2>&1
+		fi
+		;;
+	esac
+
+	case "$mode" in
+	monitor | mesh)
+		# shellcheck disable=SC2086 # no width with an unknown mode
+		[ "$auto_channel" -gt 0 ] || iw dev "$ifname" set channel "$channel" $iw_htmode
+		;;
+	esac
+	[ "$mode" = ap ] || ip link set dev "$ifname" address "$macaddr"
+	return 0
+}
+
+# _m_md5 <file>: the md5sum line of the file, empty without it.
+_m_md5() {
+	[ -f "$1" ] || return 0
+	md5sum "$1"
+}
+
+# mac80211_setup_supplicant <enable>: a station or mesh interface handed to
+# wpa_supplicant.
+mac80211_setup_supplicant() {
+	local enable="$1" __new __old _m_opt __spobj=''
+	if [ "$enable" = 0 ]; then
+		vesk call wpa_supplicant config_remove "$(_m_iface_msg "$ifname")" >/dev/null 2>&1
+		ip link set dev "$ifname" down >/dev/null 2>&1
+		iw dev "$ifname" del >/dev/null 2>&1
+		return 0
+	fi
+	if ! wpa_supplicant_prepare_interface "$ifname" nl80211; then
+		iw dev "$ifname" del >/dev/null 2>&1
+		return 1
+	fi
+	if [ "$mode" = sta ]; then
+		wpa_supplicant_add_network "$ifname"
+	else
+		wpa_supplicant_add_network "$ifname" "$freq" "$htmode" "$noscan"
+	fi || {
+		iw dev "$ifname" del >/dev/null 2>&1
+		return 1
+	}
+	NEWSPLIST="$NEWSPLIST$ifname "
+
+	_m_md5_opt "$ifname"
+	__new=$(_m_md5 "/var/run/wpa_supplicant-$ifname.conf")
+	_m_bus_has "wpa_supplicant.$ifname" && __spobj=1
+	if [ -z "$__spobj" ] || [ "$ap_ifname" != "${OLDAPLIST%% *}" ]; then
+		[ -n "$__spobj" ] &&
+			vesk call wpa_supplicant config_remove "$(_m_iface_msg "$ifname")" >/dev/null 2>&1
+		wpa_supplicant_run "$ifname" "$hostapd_ctrl"
+	else
+		__old=$(_m_state_get "$_m_opt")
+		[ "$__new" = "$__old" ] ||
+			vesk call "wpa_supplicant.$ifname" reload >/dev/null 2>&1
+	fi
+	_m_state set "wireless._$phy.$_m_opt=$__new"
+	return 0
+}
+
+# mac80211_setup_supplicant_noctl <enable>: an ad-hoc interface handed to
+# wpa_supplicant, without the access point's control socket.
+mac80211_setup_supplicant_noctl() {
+	local enable="$1"
+	if ! wpa_supplicant_prepare_interface "$ifname" nl80211 ||
+		! wpa_supplicant_add_network "$ifname" "$freq" "$htmode" "$noscan"; then
+		iw dev "$ifname" del >/dev/null 2>&1
+		return 1
+	fi
+	NEWSPLIST="$NEWSPLIST$ifname "
+	if [ "$enable" = 0 ]; then
+		vesk call wpa_supplicant config_remove "$(_m_iface_msg "$ifname")" >/dev/null 2>&1
+		ip link set dev "$ifname" down >/dev/null 2>&1
+		return 0
+	fi
+	if _m_bus_has "wpa_supplicant.$ifname"; then
+		vesk call "wpa_supplicant.$ifname" reload >/dev/null 2>&1
+	else
+		wpa_supplicant_run "$ifname"
+	fi
+	return 0
+}
+
+# _m_mcast_rate: the interface's multicast rate in Mb/s, in _m_mcval.
+_m_mcast_rate() {
+	local mcast_rate
+	_m_mcval=
+	json_get_vars mcast_rate
+	wpa_supplicant_add_rate _m_mcval "$mcast_rate"
+}
+
+# mac80211_setup_adhoc <enable>: an ad-hoc interface joined with iw.
+mac80211_setup_adhoc() {
+	local enable="$1" bssid key __k __i __p __keyspec='' __brstr='' __r _m_mcval
+	if [ "$enable" != 1 ]; then
+		ip link set dev "$ifname" down >/dev/null 2>&1
+		return 0
+	fi
+	json_get_vars bssid key
+	if [ "$auth_type" = wep ]; then
+		case "$key" in
+		[1234])
+			for __i in 1 2 3 4; do
+				json_get_var __k "key$__i"
+				[ -n "$__k" ] || continue
+				__p=
+				[ "$__i" = "$key" ] && __p=d:
+				append __keyspec "$__p$((__i - 1)):$(prepare_key_wep "$__k")"
+			done
+			;;
+		*) __keyspec="d:0:$(prepare_key_wep "$key")" ;;
+		esac
+	fi
+	for __r in $basic_rate_list; do
+		wpa_supplicant_add_rate __brstr "$__r"
+	done
+	_m_mcast_rate
+	iw dev "$ifname" set type ibss >/dev/null 2>&1
+	# shellcheck disable=SC2086 # empty values are left out, keys are words
+	iw dev "$ifname" ibss join "$ssid" $freq $iw_htmode fixed-freq $bssid \
+		beacon-interval "$beacon_int" ${__brstr:+basic-rates "$__brstr"} \
+		${_m_mcval:+mcast-rate "$_m_mcval"} ${__keyspec:+keys $__keyspec} >/dev/null 2>&1
+	NEWUMLIST="$NEWUMLIST$ifname "
+}
+
+# mac80211_setup_mesh <enable>: a mesh interface joined with iw.
+mac80211_setup_mesh() {
+	local enable="$1" mesh_id _m_mcval
+	if [ "$enable" != 1 ]; then
+		ip link set dev "$ifname" down >/dev/null 2>&1
+		return 0
+	fi
+	json_get_vars mesh_id
+	[ -n "$mesh_id" ] && ssid=$mesh_id
+	_m_mcast_rate
+	# shellcheck disable=SC2086 # no width with an unknown mode
+	iw dev "$ifname" mesh join "$ssid" freq "$freq" $iw_htmode \
+		${_m_mcval:+mcast-rate "$_m_mcval"} beacon-interval "$beacon_int" >/dev/null 2>&1
+	NEWUMLIST="$NEWUMLIST$ifname "
+}
+
+# mac80211_setup_vif <interface>: link state and mode of one interface,
+# announced unless it failed.
+mac80211_setup_vif() {
+	local name="$1" failed='' ifname mode enable ssid htmode="$htmode" __v __val
+	local wpa wpa_cipher wpa_pairwise auth_type auth_mode_open auth_mode_shared auth_osen
+
+	json_select ..
+	json_select data && json_get_vars ifname
+	json_select ..
+	json_select config
+	json_get_vars mode enable:1 ssid
+	_h_ifname_ok "$ifname" || {
+		wireless_setup_vif_failed IFUP_ERROR
+		return 0
+	}
+
+	if [ "$mode" != ap ] || [ "$ifname" = "$ap_ifname" ]; then
+		if [ "$enable" = 1 ]; then
+			ip link set dev "$ifname" up >/dev/null 2>&1
+		else
+			ip link set dev "$ifname" down >/dev/null 2>&1
+		fi || {
+			wireless_setup_vif_failed IFUP_ERROR
+			return 0
+		}
+	fi
+
+	case "$mode" in
+	mesh)
+		wireless_vif_parse_encryption
+		[ -n "$htmode" ] || htmode=NOHT
+		if [ "$wpa" -gt 0 ] || [ "$auto_channel" -gt 0 ] || chan_is_dfs "$phy" "$channel"; then
+			mac80211_setup_supplicant "$enable" || failed=1
+		else
+			mac80211_setup_mesh "$enable"
+		fi
+		for __v in $MP_CONFIG_INT $MP_CONFIG_BOOL $MP_CONFIG_STRING; do
+			json_get_var __val "$__v"
+			[ -n "$__val" ] && iw dev "$ifname" set mesh_param "$__v" "$__val" >/dev/null 2>&1
+		done
+		;;
+	adhoc)
+		wireless_vif_parse_encryption
+		if [ "$wpa" -gt 0 ] || [ "$auto_channel" -gt 0 ]; then
+			mac80211_setup_supplicant_noctl "$enable" || failed=1
+		else
+			mac80211_setup_adhoc "$enable"
+		fi
+		;;
+	sta)
+		mac80211_setup_supplicant "$enable" || failed=1
+		;;
+	esac
+
+	[ -n "$failed" ] || wireless_add_vif "$name" "$ifname"
+	return 0
+}
+
+# mac80211_vap_cleanup <daemon|none> <names>: each interface removed from
+# the daemon, taken down and deleted.
+mac80211_vap_cleanup() {
+	local service="$1" wdev
+	for wdev in $2; do
+		_h_ifname_ok "$wdev" || continue
+		[ "$service" = none ] ||
+			vesk call "$service" config_remove "$(_m_iface_msg "$wdev")" >/dev/null 2>&1
+		ip link set dev "$wdev" down 2>/dev/null
+		iw dev "$wdev" del >/dev/null 2>&1
+	done
+	return 0
+}
+
+_m_count_modes() {
+	local mode
+	json_get_vars mode
+	case "$mode" in
+	ap) has_ap=1 ;;
+	sta | adhoc | mesh) hostapd_noscan=1 ;;
+	esac
+}
+
+# _m_set_iw_htmode: iw's name of the channel width.
+_m_set_iw_htmode() {
+	local __ch="${channel%%[!0-9]*}"
+	[ -n "$__ch" ] || __ch=0
+	iw_htmode=
+	case "$htmode" in
+	HT20 | VHT20) iw_htmode=HT20 ;;
+	HT40 | HT40+ | HT40- | VHT40 | VHT160)
+		if [ "$auto_channel" -gt 0 ]; then
+			iw_htmode=HT40+
+		elif [ "$band" = 2g ]; then
+			case "$htmode" in
+			HT40+) iw_htmode=HT40+ ;;
+			HT40-) iw_htmode=HT40- ;;
+			*)
+				if [ "$__ch" -lt 7 ]; then
+					iw_htmode=HT40+
+				else
+					iw_htmode=HT40-
+				fi
+				;;
+			esac
+		elif [ $(((__ch / 4) % 2)) -eq 1 ]; then
+			iw_htmode=HT40+
+		else
+			iw_htmode=HT40-
+		fi
+		;;
+	VHT80) iw_htmode=80MHZ ;;
+	NONE | NOHT) iw_htmode=NOHT ;;
+	esac
+}
+
+_m_prepare_others() {
+	for_each_interface "sta adhoc mesh monitor" mac80211_prepare_vif
+}
+
+drv_mac80211_setup() {
+	local radio="$1" phy macaddr path country chanbw distance txpower antenna_gain
+	local rxantenna txantenna frag rts noscan __f __new_md5 __old_md5 __reply __pid
+	local __added='' __reloaded_failed='' __old
+	json_select config
+	json_get_vars phy macaddr path country chanbw distance txpower antenna_gain \
+		rxantenna txantenna frag rts beacon_int:100 htmode noscan
+	json_get_values basic_rate_list basic_rate
+	json_get_values scan_list scan_list
+	json_select ..
+
+	if ! find_phy; then
+		echo "Could not find PHY for device '$radio'"
+		wireless_set_retry 0
+		return 1
+	fi
+	wireless_set_data phy="$phy"
+	_m_state get "wireless._$phy" >/dev/null 2>&1 || _m_state set "wireless._$phy=phy"
+	OLDAPLIST=$(_m_state_get aplist)
+	OLDSPLIST=$(_m_state_get splist)
+	OLDUMLIST=$(_m_state_get umlist)
+
+	for __f in $(mac80211_phy_ifaces "$phy"); do
+		_m_in_list "$__f" "$OLDAPLIST $OLDSPLIST $OLDUMLIST" && continue
+		ip link set dev "$__f" down 2>/dev/null
+		iw dev "$__f" del >/dev/null 2>&1
+	done
+
+	freq=
+	[ "$auto_channel" -gt 0 ] || freq=$(get_freq "$phy" "$channel" "$band")
+
+	if [ -n "$country" ] && ! _h_bad_value "$country"; then
+		case "$(iw reg get 2>/dev/null)" in
+		"country $country:"* | *"$N""country $country:"*) ;;
+		*)
+			iw reg set "$country" >/dev/null 2>&1
+			sleep 1
+			;;
+		esac
+	fi
+
+	macidx=0
+	staidx=0
+	if_idx=0
+	if [ -n "$chanbw" ]; then
+		for __f in /sys/kernel/debug/ieee80211/"$phy"/ath9k*/chanbw \
+			/sys/kernel/debug/ieee80211/"$phy"/ath5k/bwmode; do
+			[ -f "$__f" ] && echo "$chanbw" > "$__f"
+		done
+	fi
+
+	set_default rxantenna 0xffffffff
+	set_default txantenna 0xffffffff
+	[ "$rxantenna" = all ] && rxantenna=0xffffffff
+	[ "$txantenna" = all ] && txantenna=0xffffffff
+	iw phy "$phy" set antenna "$txantenna" "$rxantenna" >/dev/null 2>&1
+	iw phy "$phy" set antenna_gain "${antenna_gain:-0}" >/dev/null 2>&1
+	iw phy "$phy" set distance "${distance:-0}" >/dev/null 2>&1
+	if [ -n "$txpower" ]; then
+		iw phy "$phy" set txpower fixed "${txpower%%.*}00" >/dev/null 2>&1
+	else
+		iw phy "$phy" set txpower auto >/dev/null 2>&1
+	fi
+	[ -n "$frag" ] && iw phy "$phy" set frag "${frag%%.*}" >/dev/null 2>&1
+	[ -n "$rts" ] && iw phy "$phy" set rts "${rts%%.*}" >/dev/null 2>&1
+
+	has_ap=
+	hostapd_noscan=
+	hostapd_ctrl=
+	ap_ifname=
+	NEWAPLIST=
+	for_each_interface "" _m_count_modes
+	rm -f "/var/run/hostapd-$phy.conf"
+	if [ -n "$has_ap" ]; then
+		mac80211_hostapd_setup_base "$phy" || return 1
+	fi
+
+	_m_set_iw_htmode
+
+	_m_prepare_others
+	for_each_interface "ap" mac80211_prepare_vif
+
+	__new_md5=$(_m_md5 "/var/run/hostapd-$phy.conf")
+	__old_md5=$(_m_state_get md5)
+	[ "$NEWAPLIST" = "$OLDAPLIST" ] || mac80211_vap_cleanup hostapd "$OLDAPLIST"
+	[ -n "$ap_ifname" ] && mac80211_iw_interface_add "$phy" "$ap_ifname" __ap
+
+	if [ -n "$ap_ifname" ]; then
+		if _m_bus_has "hostapd.$ap_ifname"; then
+			if [ "$__new_md5" != "$__old_md5" ] &&
+				! vesk call "hostapd.$ap_ifname" reload >/dev/null 2>&1; then
+				# hostapd kept the old set: start again from clean interfaces
+				mac80211_vap_cleanup hostapd "$OLDAPLIST"
+				mac80211_vap_cleanup wpa_supplicant "$OLDSPLIST"
+				mac80211_vap_cleanup none "$OLDUMLIST"
+				sleep 2
+				mac80211_iw_interface_add "$phy" "$ap_ifname" __ap
+				_m_prepare_others
+				__reloaded_failed=1
+			fi
+		else
+			__reloaded_failed=1
+		fi
+		if [ -n "$__reloaded_failed" ]; then
+			vesk wait_for hostapd
+			__reply=$(vesk call hostapd config_add \
+				"{\"iface\":\"$ap_ifname\",\"config\":\"/var/run/hostapd-$phy.conf\"}")
+			__pid=
+			[ -n "$__reply" ] && __pid=$(printf '%s' "$__reply" | jsonfilter -e '@.pid')
+			if [ -z "$__pid" ]; then
+				wireless_setup_failed HOSTAPD_START_FAILED
+				return 1
+			fi
+			wireless_add_process "$__pid" /usr/sbin/hostapd 1 1
+			__added=1
+		fi
+	fi
+
+	_m_state set "wireless._$phy.aplist=$NEWAPLIST"
+	_m_state set "wireless._$phy.md5=$__new_md5"
+	[ -n "$__added" ] && sleep 1
+
+	NEWSPLIST=
+	NEWUMLIST=
+	for_each_interface "ap" mac80211_setup_vif
+	for_each_interface "sta adhoc mesh monitor" mac80211_setup_vif
+	_m_state set "wireless._$phy.splist=$NEWSPLIST"
+	_m_state set "wireless._$phy.umlist=$NEWUMLIST"
+
+	for __old in $OLDSPLIST; do
+		_m_in_list "$__old" "$NEWSPLIST" && continue
+		mac80211_vap_cleanup wpa_supplicant "$__old"
+	done
+
+	wireless_set_up
+}
+
+drv_mac80211_teardown() {
+	local radio="$1" phy aplist splist umlist
+	phy=
+	if json_select data 2>/dev/null; then
+		json_get_vars phy
+		json_select ..
+	fi
+	if [ -z "$phy" ] || ! _h_ifname_ok "$phy"; then
+		echo "Bug: PHY is undefined for device '$radio'"
+		return 1
+	fi
+	aplist=$(_m_state_get aplist)
+	splist=$(_m_state_get splist)
+	umlist=$(_m_state_get umlist)
+	mac80211_vap_cleanup hostapd "${aplist%% *}"
+	mac80211_vap_cleanup wpa_supplicant "$splist"
+	mac80211_vap_cleanup none "$umlist"
+	_m_state revert "wireless._$phy"
+}
+
+add_driver mac80211

@@ -6,7 +6,10 @@
 # shellcheck disable=SC2034,SC2317
 case_dir=$1
 out=$2
-. /lib/varnid/wireless/mac80211.sh
+# the handler's functions without running a command of it
+set -- '' none
+. /lib/varnid/wireless/mac80211.sh > /dev/null
+set -- "$case_dir" "$out"
 
 # files the case puts into the device first (a MAC list, ...)
 [ -d "$case_dir/root" ] && cp -R "$case_dir/root/." /
