@@ -4,6 +4,7 @@
 #include "radio_responder.h"
 
 #include "radio_model.h"
+#include "radio_stations.h"
 
 #include <linux/genetlink.h>
 #include <linux/if_tun.h>
@@ -895,13 +896,29 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 		ack(req, portid, 0, out);
 		return;
 	}
-	case NL80211_CMD_GET_STATION:
-		// nothing associates with a simulated radio
-		if (dump)
-			push_done(req, portid, out);
-		else
-			push_error(req, portid, -ENOENT, out);
+	case NL80211_CMD_GET_STATION: {
+		// the stations a test put into the state file
+		radio_iface *i = iface_of(&st, tb);
+		if (!dump) {
+			push_error(req, portid, i ? -ENOENT : -ENODEV, out);
+			return;
+		}
+		if (!i) {
+			push_error(req, portid, -ENODEV, out);
+			return;
+		}
+		for (const radio_station &s : radio_stations_of(i->name)) {
+			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, NLM_F_MULTI,
+			                  NL80211_CMD_NEW_STATION);
+			if (!m)
+				break;
+			nla_put_u32(m, NL80211_ATTR_IFINDEX, i->ifindex);
+			radio_put_station(m, s);
+			push(m, out);
+		}
+		push_done(req, portid, out);
 		return;
+	}
 	case NL80211_CMD_GET_SURVEY:
 		survey(req, portid, st, tb, out);
 		return;

@@ -143,3 +143,38 @@ short 0" ]
 	echo "$output" | grep -qx '\[nl80211 frob radio0\] 1  | Unknown command: frob'
 	echo "$output" | grep -qx '\[wext path phy0\] 0  | '
 }
+
+# The WDS station device may come before or after wlan0 in the directory:
+# the figures are chosen so that the running averages agree either way.
+@test "stations: signal and rate averaged over the interface and its WDS stations, quality clamped" {
+	run dev_sh '
+		iw phy phy0 interface add wlan0.sta1 type managed
+		st=/tmp/sim-radio/stations
+		printf "%s\n" "wlan0 02:00:00:00:00:01 -40 540 10" "wlan0 02:00:00:00:00:02 -60 1300 20" \
+			"wlan0.sta1 02:00:00:00:00:03 -50 920 30" "wlan1 02:00:00:00:00:04 -10 10 1" > $st
+		pv wlan0 info | grep -E "Link Quality|Signal|Bit Rate"
+		iw dev wlan0 station dump | grep -E "^Station|signal:|tx bitrate:"
+		for s in -30 -120 5 -75; do
+			echo "wlan0 02:00:00:00:00:01 $s 10 1" > $st
+			pv wlan0 info | grep "Link Quality" | sed "s/.*Link Quality: //"
+		done
+		: > $st; pv wlan0 info | grep -E "Link Quality|Signal|Bit Rate"'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "          Tx-Power: 20 dBm  Link Quality: 60/70
+          Signal: -50 dBm  Noise: -95 dBm
+          Bit Rate: 92.0 MBit/s
+Station 02:00:00:00:00:01 (on wlan0)
+	signal:  	-40 dBm
+	tx bitrate:	54.0 MBit/s
+Station 02:00:00:00:00:02 (on wlan0)
+	signal:  	-60 dBm
+	tx bitrate:	130.0 MBit/s
+70/70
+0/70
+5/70
+35/70
+          Tx-Power: 20 dBm  Link Quality: unknown/70
+          Signal: unknown  Noise: -95 dBm
+          Bit Rate: unknown" ]
+}
