@@ -68,8 +68,8 @@ bool queue_msg(vesk_context *ctx, const vesk_msghdr &hdr, const blob_attr *body,
 		if (tail->len + len <= batch_bytes) {
 			// Off the list while realloc may move it.
 			list_del(&tail->list);
-			auto *grown =
-			        static_cast<vesk_out *>(realloc(tail, sizeof(vesk_out) + tail->len + len));
+			auto *grown = static_cast<vesk_out *>(
+			        realloc(tail, sizeof(vesk_out) + tail->len + len));
 			if (!grown) {
 				list_add_tail(&tail->list, &ctx->out);
 				return false;

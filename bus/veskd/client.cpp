@@ -420,7 +420,8 @@ void client_accept(int listen_fd)
 			continue;
 		if (fd < 0) {
 			// The connection stays queued and the socket readable.
-			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+			    errno == ENOMEM)
 				listener_pause();
 			return;
 		}

@@ -240,7 +240,8 @@ void do_subscribe(client *c, const vesk_msghdr &hdr, blob_attr **tb, bool on)
 	object *s = own_object(c, tb[VESK_ATTR_OBJID]);
 	object *target = bus_object(u32(tb[VESK_ATTR_TARGET]));
 	if (!s || !target) {
-		client_status(c, hdr.seq, 0, s ? VESK_STATUS_NOT_FOUND : VESK_STATUS_INVALID_ARGUMENT);
+		client_status(c, hdr.seq, 0,
+		              s ? VESK_STATUS_NOT_FOUND : VESK_STATUS_INVALID_ARGUMENT);
 		return;
 	}
 	bool was = !target->subscribers.empty();

@@ -122,9 +122,9 @@ TEST(ImageLayout, RefusesWhatCannotBoot)
 	};
 	const uint64_t room = 0x81800000 - 0x80060000;
 	static const limit_case cases[] = {
-	        {true, 0, false},        {true, 1, true},           {true, room, true},
-	        {true, room + 1, false}, {true, 1ull << 32, false}, {false, 0, false},
-	        {false, 1, true},        {false, room - 31, true},  {false, room, true},
+	        {true, 0, false},         {true, 1, true},           {true, room, true},
+	        {true, room + 1, false},  {true, 1ull << 32, false}, {false, 0, false},
+	        {false, 1, true},         {false, room - 31, true},  {false, room, true},
 	        {false, room + 1, false},
 	};
 	for (const limit_case &c : cases) {

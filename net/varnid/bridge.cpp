@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 device *bridge_of(device_user &u);
 
@@ -20,7 +21,7 @@ void member_join(device &br, bridge_member &m)
 	int ret = system_bridge_addif(br.name.c_str(), m.user.dev->name.c_str());
 	if (ret < 0) {
 		SLOG_WARN("Failed to add %s to bridge %s: %s", m.user.dev->name.c_str(),
-			  br.name.c_str(), strerror(-ret));
+		          br.name.c_str(), strerror(-ret));
 		device_release(m.user);
 		return;
 	}
@@ -138,12 +139,12 @@ int bridge_hotplug_del(device &br, device &member)
 } // namespace
 
 const device_type bridge_device_type = {
-	.name = "bridge",
-	.bridge = true,
-	.set_state = bridge_set_state,
-	.config = bridge_config,
-	.hotplug_add = bridge_hotplug_add,
-	.hotplug_del = bridge_hotplug_del,
+        .name = "bridge",
+        .bridge = true,
+        .set_state = bridge_set_state,
+        .config = bridge_config,
+        .hotplug_add = bridge_hotplug_add,
+        .hotplug_del = bridge_hotplug_del,
 };
 
 void bridge_member_attach(device &br, const std::string &port, bool hotplug)

@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 template <class T> T *elem(dalk_list *l)
 {
@@ -28,7 +29,8 @@ void section_to_blob(blob_buf *b, dalk_section *s)
 			continue;
 		}
 		void *a = blobval_open_array(b, o->e.name);
-		for_each_dalk(i, &o->v.list) blobval_add_string(b, nullptr, elem<dalk_element>(i)->name);
+		for_each_dalk(i, &o->v.list)
+		        blobval_add_string(b, nullptr, elem<dalk_element>(i)->name);
 		blobval_close_array(b, a);
 	}
 }
@@ -154,7 +156,7 @@ int config_reload()
 		auto n = config_routes.find(name);
 		std::vector<ip_route> empty;
 		if (!routes_equal(o == old_routes.end() ? empty : o->second,
-				  n == config_routes.end() ? empty : n->second)) {
+		                  n == config_routes.end() ? empty : n->second)) {
 			interface_config_routes(*i);
 			if (i->state == IFS_UP) {
 				interface_ip_apply(*i, true);

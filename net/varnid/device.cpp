@@ -14,7 +14,8 @@
 #define IFF_LOWER_UP 0x10000
 #endif
 
-namespace {
+namespace
+{
 
 std::map<std::string, std::unique_ptr<device>> devices;
 // Device sections seen by the reload in progress.
@@ -40,12 +41,12 @@ void simple_config(device &dev)
 } // namespace
 
 const device_type simple_device_type = {
-	.name = "Network device",
-	.bridge = false,
-	.set_state = simple_set_state,
-	.config = simple_config,
-	.hotplug_add = nullptr,
-	.hotplug_del = nullptr,
+        .name = "Network device",
+        .bridge = false,
+        .set_state = simple_set_state,
+        .config = simple_config,
+        .hotplug_add = nullptr,
+        .hotplug_del = nullptr,
 };
 
 device *device_find(const std::string &name)
@@ -204,8 +205,10 @@ void device_apply_config(const std::string &name, blob_attr *config)
 	const device_type *t = type == "bridge" ? &bridge_device_type : &simple_device_type;
 	if (dev->type != t) {
 		if (dev->active) {
-			// Changing a device's kind needs its users to let go first; keep the old one.
-			SLOG_WARN("Device %s is in use; its type changes on the next restart", name.c_str());
+			// Changing a device's kind needs its users to let go first; keep the old
+			// one.
+			SLOG_WARN("Device %s is in use; its type changes on the next restart",
+			          name.c_str());
 			return;
 		}
 		dev->type = t;

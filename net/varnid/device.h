@@ -4,13 +4,13 @@
 #include "varnid.h"
 
 enum dev_event {
-	DEV_EVENT_ADD,	     // the device exists
+	DEV_EVENT_ADD,       // the device exists
 	DEV_EVENT_REMOVE,    // the device is gone
-	DEV_EVENT_UP,	     // brought up by us
-	DEV_EVENT_DOWN,	     // taken down by us
+	DEV_EVENT_UP,        // brought up by us
+	DEV_EVENT_DOWN,      // taken down by us
 	DEV_EVENT_LINK_UP,   // carrier
 	DEV_EVENT_LINK_DOWN, // no carrier
-	DEV_EVENT_TOPO,	     // bridge members changed
+	DEV_EVENT_TOPO,      // bridge members changed
 };
 
 struct device;
@@ -50,7 +50,7 @@ struct device {
 	blob_ptr config; // the device section, when there is one
 	bool present = false;
 	bool link_active = false;
-	bool active = false; // brought up by us
+	bool active = false;  // brought up by us
 	bool created = false; // made by us (bridges)
 	bool config_pending = false;
 	int claims = 0;

@@ -8,7 +8,8 @@
 
 void vesk_notify_interface(const char *type, blob_attr *msg);
 
-namespace {
+namespace
+{
 
 runqueue *calls()
 {
@@ -29,7 +30,7 @@ void interface_event(interface &iface, const char *action, hotplug_flags flags)
 	if (dev.empty() && iface.main_dev.dev)
 		dev = iface.main_dev.dev->name;
 	std::vector<std::string> env = {"ACTION=" + std::string(action), "INTERFACE=" + iface.name,
-					"DEVICE=" + dev};
+	                                "DEVICE=" + dev};
 	if (flags.addresses)
 		env.push_back("IFUPDATE_ADDRESSES=1");
 	if (flags.routes)

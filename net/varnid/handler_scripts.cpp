@@ -40,7 +40,7 @@ std::string dump(const std::string &script)
 	if (pipe2(pfd, O_CLOEXEC) < 0)
 		return "";
 	char *argv[] = {const_cast<char *>(script.c_str()), const_cast<char *>(""),
-			const_cast<char *>("dump"), nullptr};
+	                const_cast<char *>("dump"), nullptr};
 	runqueue_command cmd = RUNQUEUE_COMMAND_INIT;
 	cmd.argv = argv;
 	cmd.out_fd = pfd[1];

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 std::map<std::string, std::unique_ptr<interface>> interfaces;
 std::vector<std::unique_ptr<interface>> graveyard;
@@ -70,7 +71,7 @@ void start_proto(interface &iface)
 	iface.errors.clear();
 	if (iface.proto->setup() < 0) {
 		SLOG_WARN("Interface %s: protocol %s failed to start", iface.name.c_str(),
-			  iface.proto_name.c_str());
+		          iface.proto_name.c_str());
 		x.proto_started = false;
 		interface_add_error(iface, {"SETUP_FAILED"});
 	}
@@ -150,7 +151,7 @@ void parse_config(interface &iface)
 	iface.handler = proto_find(iface.proto_name);
 	iface.device_name = blob_string(blob_member(c, "device"));
 	iface.config_autostart = blobval_bool_or(blob_member(c, "auto"), true) &&
-				 !blobval_bool_or(blob_member(c, "disabled"), false);
+	                         !blobval_bool_or(blob_member(c, "disabled"), false);
 	iface.metric = std::max(0, blobval_int_or(blob_member(c, "metric"), 0));
 	iface.dns_metric = std::max(0, blobval_int_or(blob_member(c, "dns_metric"), 0));
 	iface.peerdns = blobval_bool_or(blob_member(c, "peerdns"), true);
@@ -158,8 +159,9 @@ void parse_config(interface &iface)
 	iface.delegation = blobval_bool_or(blob_member(c, "delegate"), true);
 	iface.ip6assign = std::clamp(blobval_int_or(blob_member(c, "ip6assign"), 0), 0, 64);
 	iface.ip6hint = blob_string(blob_member(c, "ip6hint"));
-	iface.force_link = blobval_bool_or(blob_member(c, "force_link"),
-				     iface.handler ? iface.handler->force_link_default : false);
+	iface.force_link =
+	        blobval_bool_or(blob_member(c, "force_link"),
+	                        iface.handler ? iface.handler->force_link_default : false);
 	iface.config_ip.clear();
 	ip_parse_dns(blob_member(c, "dns"), iface.config_ip.dns);
 	ip_parse_search(blob_member(c, "dns_search"), iface.config_ip.search);
@@ -480,7 +482,8 @@ void interface_remove(interface &iface)
 		do_down(iface);
 }
 
-namespace {
+namespace
+{
 
 // The resolver part of the active and of the inactive settings (no
 // neighbours are kept: the list stays empty).
@@ -548,10 +551,14 @@ void interface_dump_status(blob_buf *b, interface &iface)
 			for (interface *o : interface_list())
 				for (size_t i = 0; i < o->assignments.size(); i++)
 					if (o->assignments[i].cls == iface.name &&
-					    ip_network(AF_INET6, o->assignments[i].address, p.mask) == p.address) {
+					    ip_network(AF_INET6, o->assignments[i].address,
+					               p.mask) == p.address) {
 						void *t2 = blobval_open_table(b, o->name.c_str());
-						blobval_add_string(b, "address", o->assignments[i].address.c_str());
-						blobval_add_u32(b, "mask", (uint32_t)o->assignments[i].mask);
+						blobval_add_string(
+						        b, "address",
+						        o->assignments[i].address.c_str());
+						blobval_add_u32(b, "mask",
+						                (uint32_t)o->assignments[i].mask);
 						blobval_close_table(b, t2);
 					}
 			blobval_close_table(b, as);

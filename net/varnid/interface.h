@@ -42,9 +42,15 @@ struct proto_state {
 	// setup / teardown (force: the interface goes away, be quick) / renew.
 	virtual int setup() = 0;
 	virtual int teardown(bool force) = 0;
-	virtual int renew() { return 0; }
+	virtual int renew()
+	{
+		return 0;
+	}
 	// A notify_proto message from the handler; returns a bus status.
-	virtual int notify(blob_attr *msg) { return VESK_STATUS_NOT_SUPPORTED; }
+	virtual int notify(blob_attr *msg)
+	{
+		return VESK_STATUS_NOT_SUPPORTED;
+	}
 };
 
 struct proto_handler {
@@ -54,8 +60,8 @@ struct proto_handler {
 	bool available_default = true;
 	bool force_link_default = false;
 	bool builtin = false;
-	std::string script; // shell handlers
-	std::vector<blobval_policy> config; // declared options
+	std::string script;                    // shell handlers
+	std::vector<blobval_policy> config;    // declared options
 	std::vector<std::string> config_names; // storage of the policy names
 	std::function<std::unique_ptr<proto_state>(interface &)> attach;
 };
@@ -69,7 +75,10 @@ std::vector<proto_handler *> proto_list();
 struct hotplug_flags {
 	bool addresses = false, routes = false, prefixes = false, data = false;
 	bool dns = false; // no variable of its own: the event itself tells
-	bool any() const { return addresses || routes || prefixes || data || dns; }
+	bool any() const
+	{
+		return addresses || routes || prefixes || data || dns;
+	}
 };
 
 struct interface {
@@ -95,20 +104,20 @@ struct interface {
 	int dns_metric = 0;
 	int ip6assign = 0;
 	std::string ip6hint;
-	std::string parent; // dynamic sub-interfaces
+	std::string parent;      // dynamic sub-interfaces
 	std::string device_name; // the configured device
-	std::string l3_device;	 // set while up
-	std::string zone;	 // from the configuration
+	std::string l3_device;   // set while up
+	std::string zone;        // from the configuration
 	time_t start_time = 0;
 	device_user main_dev;
 	device_user l3_dev;
-	ip_settings config_ip; // from the configuration (dns, dns_search)
-	ip_settings proto_ip;  // from the protocol
-	ip_settings applied;   // what is in the kernel now
-	ip_settings inactive;  // reported by the protocol but left unused
-	std::vector<ip_prefix> assignments; // prefixes given to this interface
+	ip_settings config_ip;                 // from the configuration (dns, dns_search)
+	ip_settings proto_ip;                  // from the protocol
+	ip_settings applied;                   // what is in the kernel now
+	ip_settings inactive;                  // reported by the protocol but left unused
+	std::vector<ip_prefix> assignments;    // prefixes given to this interface
 	std::vector<std::string> assign_addrs; // the address set from each assignment
-	blob_ptr data;			       // proto data: {...}
+	blob_ptr data;                         // proto data: {...}
 	std::vector<std::string> errors;
 	std::vector<std::pair<std::string, std::string>> host_deps;
 	std::unique_ptr<interface_object> object;

@@ -97,7 +97,8 @@ bool dns_search_valid(const std::string &name)
 	return true;
 }
 
-namespace {
+namespace
+{
 
 // A mask member: an integer or the text of one (or a dotted netmask).
 int member_mask(blob_attr *attr, int family)
@@ -140,7 +141,8 @@ void ip_parse_addresses(blob_attr *list, int family, std::vector<ip_addr> &out)
 {
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, list, rem) {
+	blobval_for_each_attr(cur, list, rem)
+	{
 		if (blobval_type(cur) != BLOBVAL_TYPE_TABLE)
 			continue;
 		ip_addr a;
@@ -154,7 +156,8 @@ void ip_parse_addresses(blob_attr *list, int family, std::vector<ip_addr> &out)
 		if (blob_attr *m = blob_member(cur, "mask")) {
 			a.mask = member_mask(m, family);
 			if (a.mask < 0) {
-				SLOG_WARN("Ignoring address %s with an invalid mask", a.address.c_str());
+				SLOG_WARN("Ignoring address %s with an invalid mask",
+				          a.address.c_str());
 				continue;
 			}
 		}
@@ -173,7 +176,8 @@ void ip_parse_routes(blob_attr *list, int family, std::vector<ip_route> &out)
 {
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, list, rem) {
+	blobval_for_each_attr(cur, list, rem)
+	{
 		if (blobval_type(cur) != BLOBVAL_TYPE_TABLE)
 			continue;
 		ip_route r;
@@ -188,7 +192,8 @@ void ip_parse_routes(blob_attr *list, int family, std::vector<ip_route> &out)
 		if (blob_attr *m = blob_member(cur, "netmask")) {
 			r.mask = member_mask(m, family);
 			if (r.mask < 0) {
-				SLOG_WARN("Ignoring route to %s with an invalid netmask", addr.c_str());
+				SLOG_WARN("Ignoring route to %s with an invalid netmask",
+				          addr.c_str());
 				continue;
 			}
 		}
@@ -196,7 +201,8 @@ void ip_parse_routes(blob_attr *list, int family, std::vector<ip_route> &out)
 		if (blob_attr *g = blob_member(cur, "gateway")) {
 			r.gateway = ip_canonical(family, blob_string(g));
 			if (r.gateway.empty()) {
-				SLOG_WARN("Ignoring route to %s with an invalid gateway", addr.c_str());
+				SLOG_WARN("Ignoring route to %s with an invalid gateway",
+				          addr.c_str());
 				continue;
 			}
 		}
@@ -219,7 +225,8 @@ void ip_parse_prefixes(blob_attr *list, std::vector<ip_prefix> &out)
 {
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, list, rem) {
+	blobval_for_each_attr(cur, list, rem)
+	{
 		if (blobval_type(cur) != BLOBVAL_TYPE_TABLE)
 			continue;
 		ip_prefix p;
@@ -302,8 +309,8 @@ void ip_dump_routes(blob_buf *b, const char *name, const std::vector<ip_route> &
 		blobval_add_string(b, "target", r.target.c_str());
 		blobval_add_u32(b, "mask", (uint32_t)r.mask);
 		blobval_add_string(b, "nexthop",
-				   r.gateway.empty() ? (r.family == AF_INET ? "0.0.0.0" : "::")
-						     : r.gateway.c_str());
+		                   r.gateway.empty() ? (r.family == AF_INET ? "0.0.0.0" : "::")
+		                                     : r.gateway.c_str());
 		blobval_add_u32(b, "metric", (uint32_t)(r.metric >= 0 ? r.metric : metric));
 		if (r.table)
 			blobval_add_u32(b, "table", r.table);
@@ -318,7 +325,8 @@ void ip_dump_routes(blob_buf *b, const char *name, const std::vector<ip_route> &
 
 // ---- applying ----
 
-namespace {
+namespace
+{
 
 bool is_default(const ip_route &r)
 {
@@ -408,16 +416,17 @@ void interface_ip_apply(interface &iface, bool up)
 		for (auto &a : w.addrs) {
 			int ret = system_addr(dev.c_str(), a, true);
 			if (ret < 0 && !contains(old.addrs, a))
-				SLOG_WARN("Failed to add address %s/%d to %s: %s", a.address.c_str(), a.mask,
-					  dev.c_str(), strerror(-ret));
+				SLOG_WARN("Failed to add address %s/%d to %s: %s",
+				          a.address.c_str(), a.mask, dev.c_str(), strerror(-ret));
 		}
 		for (auto &r : w.routes) {
 			if (contains(old.routes, r))
 				continue;
 			int ret = system_route(dev.c_str(), r, true);
 			if (ret < 0)
-				SLOG_WARN("Failed to add route %s/%d via %s on %s: %s", r.target.c_str(),
-					  r.mask, r.gateway.c_str(), dev.c_str(), strerror(-ret));
+				SLOG_WARN("Failed to add route %s/%d via %s on %s: %s",
+				          r.target.c_str(), r.mask, r.gateway.c_str(), dev.c_str(),
+				          strerror(-ret));
 		}
 	}
 	iface.applied = std::move(w);

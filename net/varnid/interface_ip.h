@@ -46,7 +46,10 @@ struct ip_settings {
 	std::vector<std::string> dns;
 	std::vector<std::string> search;
 	std::vector<ip_prefix> prefixes;
-	void clear() { *this = ip_settings(); }
+	void clear()
+	{
+		*this = ip_settings();
+	}
 };
 
 // Text forms: the address in canonical form, or empty when invalid.

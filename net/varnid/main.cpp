@@ -9,21 +9,22 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void usage(const char *prog)
 {
 	fprintf(stderr,
-		"Usage: %s [options]\n"
-		"Options:\n"
-		" -s <path>:\t\tPath to the bus socket\n"
-		" -c <path>:\t\tConfiguration directory (default: /etc/config)\n"
-		" -p <path>:\t\tHandler directory (default: /lib/varnid)\n"
-		" -h <path>:\t\tHotplug command (default: /sbin/hotplug-call)\n"
-		" -r <path>:\t\tResolver file (default: /tmp/resolv.conf.d/resolv.conf.auto)\n"
-		" -l <level>:\t\tLog level (syslog priority, default 5)\n"
-		" -S:\t\t\tLog to standard error instead of syslog\n",
-		prog);
+	        "Usage: %s [options]\n"
+	        "Options:\n"
+	        " -s <path>:\t\tPath to the bus socket\n"
+	        " -c <path>:\t\tConfiguration directory (default: /etc/config)\n"
+	        " -p <path>:\t\tHandler directory (default: /lib/varnid)\n"
+	        " -h <path>:\t\tHotplug command (default: /sbin/hotplug-call)\n"
+	        " -r <path>:\t\tResolver file (default: /tmp/resolv.conf.d/resolv.conf.auto)\n"
+	        " -l <level>:\t\tLog level (syslog priority, default 5)\n"
+	        " -S:\t\t\tLog to standard error instead of syslog\n",
+	        prog);
 }
 
 } // namespace

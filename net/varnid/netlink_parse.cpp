@@ -8,7 +8,8 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 
-int netlink_parse_links(const void *buf, size_t len, const std::function<void(const link_event &)> &cb)
+int netlink_parse_links(const void *buf, size_t len,
+                        const std::function<void(const link_event &)> &cb)
 {
 	const char *p = static_cast<const char *>(buf);
 	int count = 0;

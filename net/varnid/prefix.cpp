@@ -10,7 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 ip_prefix ula;
 bool have_ula = false;
@@ -66,7 +67,8 @@ void ula_prefix_set(const std::string &value)
 			close(fd);
 		}
 		char buf[64];
-		snprintf(buf, sizeof(buf), "fd%02x:%02x%02x:%02x%02x::/48", r[0], r[1], r[2], r[3], r[4]);
+		snprintf(buf, sizeof(buf), "fd%02x:%02x%02x:%02x%02x::/48", r[0], r[1], r[2], r[3],
+		         r[4]);
 		text = buf;
 	}
 	size_t slash = text.find('/');

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 std::map<std::string, std::unique_ptr<proto_handler>> handlers;
 

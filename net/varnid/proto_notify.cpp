@@ -7,7 +7,8 @@
 #include <libsarn/slog.h>
 #include <libvesk.h>
 
-namespace {
+namespace
+{
 
 enum {
 	N_ACTION,
@@ -32,24 +33,24 @@ enum {
 };
 
 const blobval_policy notify_policy[N_MAX] = {
-	[N_ACTION] = {"action", BLOBVAL_TYPE_INT32},
-	[N_LINK_UP] = {"link-up", BLOBVAL_TYPE_BOOL},
-	[N_IFNAME] = {"ifname", BLOBVAL_TYPE_STRING},
-	[N_KEEP] = {"keep", BLOBVAL_TYPE_BOOL},
-	[N_IPADDR] = {"ipaddr", BLOBVAL_TYPE_ARRAY},
-	[N_IP6ADDR] = {"ip6addr", BLOBVAL_TYPE_ARRAY},
-	[N_ROUTES] = {"routes", BLOBVAL_TYPE_ARRAY},
-	[N_ROUTES6] = {"routes6", BLOBVAL_TYPE_ARRAY},
-	[N_IP6PREFIX] = {"ip6prefix", BLOBVAL_TYPE_ARRAY},
-	[N_DNS] = {"dns", BLOBVAL_TYPE_ARRAY},
-	[N_DNS_SEARCH] = {"dns_search", BLOBVAL_TYPE_ARRAY},
-	[N_DATA] = {"data", BLOBVAL_TYPE_TABLE},
-	[N_COMMAND] = {"command", BLOBVAL_TYPE_ARRAY},
-	[N_ENV] = {"env", BLOBVAL_TYPE_ARRAY},
-	[N_SIGNAL] = {"signal", BLOBVAL_TYPE_INT32},
-	[N_ERROR] = {"error", BLOBVAL_TYPE_ARRAY},
-	[N_AVAILABLE] = {"available", BLOBVAL_TYPE_BOOL},
-	[N_HOST] = {"host", BLOBVAL_TYPE_STRING},
+        [N_ACTION] = {"action", BLOBVAL_TYPE_INT32},
+        [N_LINK_UP] = {"link-up", BLOBVAL_TYPE_BOOL},
+        [N_IFNAME] = {"ifname", BLOBVAL_TYPE_STRING},
+        [N_KEEP] = {"keep", BLOBVAL_TYPE_BOOL},
+        [N_IPADDR] = {"ipaddr", BLOBVAL_TYPE_ARRAY},
+        [N_IP6ADDR] = {"ip6addr", BLOBVAL_TYPE_ARRAY},
+        [N_ROUTES] = {"routes", BLOBVAL_TYPE_ARRAY},
+        [N_ROUTES6] = {"routes6", BLOBVAL_TYPE_ARRAY},
+        [N_IP6PREFIX] = {"ip6prefix", BLOBVAL_TYPE_ARRAY},
+        [N_DNS] = {"dns", BLOBVAL_TYPE_ARRAY},
+        [N_DNS_SEARCH] = {"dns_search", BLOBVAL_TYPE_ARRAY},
+        [N_DATA] = {"data", BLOBVAL_TYPE_TABLE},
+        [N_COMMAND] = {"command", BLOBVAL_TYPE_ARRAY},
+        [N_ENV] = {"env", BLOBVAL_TYPE_ARRAY},
+        [N_SIGNAL] = {"signal", BLOBVAL_TYPE_INT32},
+        [N_ERROR] = {"error", BLOBVAL_TYPE_ARRAY},
+        [N_AVAILABLE] = {"available", BLOBVAL_TYPE_BOOL},
+        [N_HOST] = {"host", BLOBVAL_TYPE_STRING},
 };
 
 // "*" stands for the interface's own device.
@@ -63,7 +64,8 @@ bool string_array(blob_attr *attr, std::vector<std::string> &out)
 {
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, attr, rem) {
+	blobval_for_each_attr(cur, attr, rem)
+	{
 		if (blobval_type(cur) != BLOBVAL_TYPE_STRING)
 			return false;
 		out.push_back(blobval_get_string(cur));
@@ -100,8 +102,8 @@ int proto_notify_parse(blob_attr *msg, proto_notify &n)
 			n.data = blob_copy(tb[N_DATA]);
 		return VESK_STATUS_OK;
 	case PROTO_NOTIFY_RUN_COMMAND:
-		if (!tb[N_COMMAND] || !string_array(tb[N_COMMAND], n.command) || n.command.empty() ||
-		    n.command[0].empty())
+		if (!tb[N_COMMAND] || !string_array(tb[N_COMMAND], n.command) ||
+		    n.command.empty() || n.command[0].empty())
 			return VESK_STATUS_INVALID_ARGUMENT;
 		if (tb[N_ENV]) {
 			if (!string_array(tb[N_ENV], n.env))
@@ -149,16 +151,17 @@ int proto_notify_parse(blob_attr *msg, proto_notify &n)
 }
 
 void proto_parse_option_list(blob_attr *list, std::vector<std::string> &names,
-			     std::vector<blobval_policy> &policy)
+                             std::vector<blobval_policy> &policy)
 {
 	std::vector<int> types;
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, list, rem) {
+	blobval_for_each_attr(cur, list, rem)
+	{
 		if (blobval_type(cur) != BLOBVAL_TYPE_ARRAY)
 			continue;
 		static const blobval_policy pair[2] = {{nullptr, BLOBVAL_TYPE_STRING},
-						       {nullptr, BLOBVAL_TYPE_INT32}};
+		                                       {nullptr, BLOBVAL_TYPE_INT32}};
 		blob_attr *tb[2];
 		blobval_parse_array(pair, 2, tb, blobval_data(cur), blobval_len(cur));
 		if (!tb[0] || !tb[1])

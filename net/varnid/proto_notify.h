@@ -41,6 +41,7 @@ int proto_notify_parse(blob_attr *msg, proto_notify &out);
 
 // The declared options of a handler: [[name, type], ...].
 void proto_parse_option_list(blob_attr *list, std::vector<std::string> &names,
-			     std::vector<blobval_policy> &policy);
+                             std::vector<blobval_policy> &policy);
 // The section (options as text) converted to the declared types.
-void proto_convert_config(blob_buf *b, const std::vector<blobval_policy> &policy, blob_attr *config);
+void proto_convert_config(blob_buf *b, const std::vector<blobval_policy> &policy,
+                          blob_attr *config);

@@ -17,7 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // A protocol task asked to end has this long before it is killed.
 constexpr int task_kill_ms = 5000;
@@ -54,8 +55,12 @@ struct shell_proto : proto_state {
 	int run(const char *action)
 	{
 		std::string dev = iface->main_dev.dev ? iface->main_dev.dev->name : "";
-		std::vector<std::string> argv = {h->script, h->name, action, iface->name,
-						 config_json(*h, iface->config.get()), dev};
+		std::vector<std::string> argv = {h->script,
+		                                 h->name,
+		                                 action,
+		                                 iface->name,
+		                                 config_json(*h, iface->config.get()),
+		                                 dev};
 		script.done = [this](task &, int status) { script_done(status); };
 		std::string tag = h->name + "(" + iface->name + ")";
 		return task_start(script, argv, {"INTERFACE=" + iface->name}, tag.c_str());
@@ -139,8 +144,8 @@ struct shell_proto : proto_state {
 			return;
 		}
 		SLOG_NOTICE("Interface '%s': protocol task ended (%s %d)", iface->name.c_str(),
-			    WIFEXITED(status) ? "status" : "signal",
-			    WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+		            WIFEXITED(status) ? "status" : "signal",
+		            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
 		interface_proto_failed(*iface);
 	}
 
@@ -163,9 +168,10 @@ int shell_proto::notify(blob_attr *msg)
 			return VESK_STATUS_OK;
 		}
 		if (iface->state == IFS_SETUP) {
-			std::string dev = n.ifname.empty() || n.ifname == "*"
-						  ? (iface->main_dev.dev ? iface->main_dev.dev->name : "")
-						  : n.ifname;
+			std::string dev =
+			        n.ifname.empty() || n.ifname == "*"
+			                ? (iface->main_dev.dev ? iface->main_dev.dev->name : "")
+			                : n.ifname;
 			interface_set_l3_device(*iface, dev);
 		}
 		interface_update_ip(*iface, std::move(n.ip), std::move(n.data), n.keep);

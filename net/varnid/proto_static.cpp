@@ -6,10 +6,11 @@
 
 #include <arpa/inet.h>
 
-namespace {
+namespace
+{
 
 bool add_v4(const std::string &text, const std::string &netmask, const std::string &broadcast,
-	    std::vector<ip_addr> &out)
+            std::vector<ip_addr> &out)
 {
 	ip_addr a;
 	a.family = AF_INET;
@@ -75,7 +76,8 @@ struct static_proto : proto_state {
 		ok = add_gateway(AF_INET, blob_string(blob_member(c, "gateway")), ip.routes) && ok;
 		ok = add_gateway(AF_INET6, blob_string(blob_member(c, "ip6gw")), ip.routes) && ok;
 		if (!ok) {
-			SLOG_WARN("Interface %s: invalid static address settings", iface->name.c_str());
+			SLOG_WARN("Interface %s: invalid static address settings",
+			          iface->name.c_str());
 			interface_add_error(*iface, {"INVALID_ADDRESS"});
 			return 0;
 		}

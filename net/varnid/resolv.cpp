@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void make_dirs(const std::string &path)
 {
@@ -28,7 +29,7 @@ void resolv_write()
 		if (i->state == IFS_UP && (!i->applied.dns.empty() || !i->applied.search.empty()))
 			ifs.push_back(i);
 	std::stable_sort(ifs.begin(), ifs.end(),
-			 [](interface *a, interface *b) { return a->dns_metric < b->dns_metric; });
+	                 [](interface *a, interface *b) { return a->dns_metric < b->dns_metric; });
 	std::string text;
 	for (interface *i : ifs) {
 		text += "# Interface " + i->name + "\n";

@@ -22,7 +22,8 @@
 #define IFF_LOWER_UP 0x10000
 #endif
 
-namespace {
+namespace
+{
 
 nl_sock *rtnl;
 sloop_fd monitor_fd;
@@ -68,7 +69,8 @@ void monitor_cb(sloop_fd *fd, unsigned int)
 					link_state ls = system_link_state(name.c_str());
 					ev.del = !ls.exists;
 					ev.index = system_if_index(name.c_str());
-					ev.flags = (ls.up ? IFF_UP : 0) | (ls.carrier ? 0x10000 : 0);
+					ev.flags =
+					        (ls.up ? IFF_UP : 0) | (ls.carrier ? 0x10000 : 0);
 					device_kernel_event(ev);
 				}
 				continue;
@@ -154,10 +156,10 @@ void system_fill_stats(blob_buf *b, const char *ifname)
 		const char *name;
 		rtnl_link_stat_id_t id;
 	} stats[] = {
-		{"rx_bytes", RTNL_LINK_RX_BYTES},     {"tx_bytes", RTNL_LINK_TX_BYTES},
-		{"rx_packets", RTNL_LINK_RX_PACKETS}, {"tx_packets", RTNL_LINK_TX_PACKETS},
-		{"rx_errors", RTNL_LINK_RX_ERRORS},   {"tx_errors", RTNL_LINK_TX_ERRORS},
-		{"rx_dropped", RTNL_LINK_RX_DROPPED}, {"tx_dropped", RTNL_LINK_TX_DROPPED},
+	        {"rx_bytes", RTNL_LINK_RX_BYTES},     {"tx_bytes", RTNL_LINK_TX_BYTES},
+	        {"rx_packets", RTNL_LINK_RX_PACKETS}, {"tx_packets", RTNL_LINK_TX_PACKETS},
+	        {"rx_errors", RTNL_LINK_RX_ERRORS},   {"tx_errors", RTNL_LINK_TX_ERRORS},
+	        {"rx_dropped", RTNL_LINK_RX_DROPPED}, {"tx_dropped", RTNL_LINK_TX_DROPPED},
 	};
 	void *t = blobval_open_table(b, "statistics");
 	for (auto &s : stats)
@@ -321,7 +323,9 @@ int system_route(const char *ifname, const ip_route &r, bool add)
 		}
 	rtnl_nexthop *nh = rtnl_route_nh_alloc();
 	rtnl_route_nh_set_ifindex(nh, index);
-	bool gw = !r.gateway.empty() && ip_canonical(r.family, r.gateway) != ip_canonical(r.family, r.family == AF_INET ? "0.0.0.0" : "::");
+	bool gw = !r.gateway.empty() &&
+	          ip_canonical(r.family, r.gateway) !=
+	                  ip_canonical(r.family, r.family == AF_INET ? "0.0.0.0" : "::");
 	if (gw) {
 		if (nl_addr *g = parse_addr(r.family, r.gateway, r.family == AF_INET ? 32 : 128)) {
 			rtnl_route_nh_set_gateway(nh, g);
@@ -330,7 +334,8 @@ int system_route(const char *ifname, const ip_route &r, bool add)
 	}
 	rtnl_route_add_nexthop(route, nh);
 	rtnl_route_set_scope(route, gw || r.family == AF_INET6 ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK);
-	int ret = add ? rtnl_route_add(rtnl, route, NLM_F_CREATE) : rtnl_route_delete(rtnl, route, 0);
+	int ret =
+	        add ? rtnl_route_add(rtnl, route, NLM_F_CREATE) : rtnl_route_delete(rtnl, route, 0);
 	rtnl_route_put(route);
 	ret = nl_err(ret);
 	return ret == -EEXIST && add ? 0 : ret;

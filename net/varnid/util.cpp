@@ -15,7 +15,8 @@ blob_attr *blob_member(const blob_attr *table, const char *name)
 		return nullptr;
 	blob_attr *cur, *found = nullptr;
 	size_t rem;
-	blobval_for_each_attr(cur, table, rem) {
+	blobval_for_each_attr(cur, table, rem)
+	{
 		if (!strcmp(blobval_name(cur), name))
 			found = cur;
 	}
@@ -46,7 +47,8 @@ std::vector<std::string> blob_strings(const blob_attr *attr)
 		return v;
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, attr, rem) {
+	blobval_for_each_attr(cur, attr, rem)
+	{
 		if (blobval_type(cur) == BLOBVAL_TYPE_STRING)
 			v.push_back(blobval_get_string(cur));
 	}

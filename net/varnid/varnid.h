@@ -27,7 +27,10 @@ extern varnid_paths paths;
 extern vesk_context *vesk_ctx;
 
 struct free_deleter {
-	void operator()(void *p) const { free(p); }
+	void operator()(void *p) const
+	{
+		free(p);
+	}
 };
 using blob_ptr = std::unique_ptr<blob_attr, free_deleter>;
 
@@ -62,14 +65,17 @@ struct task {
 	// When it ended, with waitpid's status; TASK_DROPPED when it never ran.
 	std::function<void(task &, int status)> done;
 	int *start_result = nullptr; // while task_start runs
-	bool running() const { return rp.task.queued; }
+	bool running() const
+	{
+		return rp.task.queued;
+	}
 };
 constexpr int TASK_DROPPED = -1;
 // Starts the task now, or queues it in `q` (nullptr: it starts now, beside
 // the others). A start that fails at once returns -errno and calls no `done`.
 // `cancel_ms`: from task_cancel to SIGKILL (0: never).
 int task_start(task &t, const std::vector<std::string> &argv, const std::vector<std::string> &env,
-	       const char *tag, runqueue *q = nullptr, int cancel_ms = 0);
+               const char *tag, runqueue *q = nullptr, int cancel_ms = 0);
 // Signals the child itself.
 void task_signal(task &t, int sig);
 // SIGTERM to the child's process group, SIGKILL after the cancel time.
@@ -120,4 +126,5 @@ struct link_event {
 };
 // Parses one buffer read from the link monitor socket; calls `cb` per link message.
 // Returns the number of messages, or -1 when the framing is broken.
-int netlink_parse_links(const void *buf, size_t len, const std::function<void(const link_event &)> &cb);
+int netlink_parse_links(const void *buf, size_t len,
+                        const std::function<void(const link_event &)> &cb);

@@ -3,13 +3,14 @@
 #include "interface.h"
 #include "wireless.h"
 
-#include <libvesk.h>
 #include <libsarn/ifname.h>
 #include <libsarn/slog.h>
+#include <libvesk.h>
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 std::map<vesk_object *, interface_object *> iface_objects;
 
@@ -55,7 +56,7 @@ int network_reload(vesk_context *, vesk_object *, vesk_request_data *req, const 
 }
 
 int network_restart(vesk_context *, vesk_object *, vesk_request_data *req, const char *,
-		    blob_attr *)
+                    blob_attr *)
 {
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
@@ -77,7 +78,7 @@ bool valid_iface_name(const std::string &n)
 }
 
 int network_add_dynamic(vesk_context *, vesk_object *, vesk_request_data *req, const char *,
-			blob_attr *msg)
+                        blob_attr *msg)
 {
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
@@ -91,7 +92,8 @@ int network_add_dynamic(vesk_context *, vesk_object *, vesk_request_data *req, c
 	blob_buf_init(&b, 0);
 	blob_attr *cur;
 	size_t rem;
-	blobval_for_each_attr(cur, msg, rem) {
+	blobval_for_each_attr(cur, msg, rem)
+	{
 		if (strcmp(blobval_name(cur), "name"))
 			blobval_add_blob(&b, cur);
 	}
@@ -108,7 +110,7 @@ int network_add_dynamic(vesk_context *, vesk_object *, vesk_request_data *req, c
 }
 
 int network_get_proto_handlers(vesk_context *ctx, vesk_object *, vesk_request_data *req,
-			       const char *, blob_attr *)
+                               const char *, blob_attr *)
 {
 	blob_buf b{};
 	blob_buf_init(&b, 0);
@@ -122,10 +124,10 @@ int network_get_proto_handlers(vesk_context *ctx, vesk_object *, vesk_request_da
 }
 
 const vesk_method network_methods[] = {
-	VESK_METHOD_NOARG("reload", network_reload),
-	VESK_METHOD_NOARG("restart", network_restart),
-	VESK_METHOD_NOARG("add_dynamic", network_add_dynamic),
-	VESK_METHOD_NOARG("get_proto_handlers", network_get_proto_handlers),
+        VESK_METHOD_NOARG("reload", network_reload),
+        VESK_METHOD_NOARG("restart", network_restart),
+        VESK_METHOD_NOARG("add_dynamic", network_add_dynamic),
+        VESK_METHOD_NOARG("get_proto_handlers", network_get_proto_handlers),
 };
 const vesk_object_type network_type = VESK_OBJECT_TYPE("network", network_methods);
 vesk_object network_obj = make_object("network", &network_type);
@@ -146,7 +148,7 @@ interface *named_iface(blob_attr *msg)
 }
 
 int iface_main_notify(vesk_context *, vesk_object *, vesk_request_data *req, const char *,
-		      blob_attr *msg)
+                      blob_attr *msg)
 {
 	interface *i = named_iface(msg);
 	if (!i)
@@ -155,8 +157,8 @@ int iface_main_notify(vesk_context *, vesk_object *, vesk_request_data *req, con
 }
 
 const vesk_method iface_main_methods[] = {
-	VESK_METHOD_NOARG("dump", iface_dump),
-	VESK_METHOD_NOARG("notify_proto", iface_main_notify),
+        VESK_METHOD_NOARG("dump", iface_dump),
+        VESK_METHOD_NOARG("notify_proto", iface_main_notify),
 };
 const vesk_object_type iface_main_type = VESK_OBJECT_TYPE("network.interface", iface_main_methods);
 vesk_object iface_main_obj = make_object("network.interface", &iface_main_type);
@@ -170,7 +172,7 @@ interface *obj_iface(vesk_object *obj)
 }
 
 int iface_status(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, const char *,
-		 blob_attr *)
+                 blob_attr *)
 {
 	interface *i = obj_iface(obj);
 	if (!i)
@@ -183,7 +185,7 @@ int iface_status(vesk_context *ctx, vesk_object *obj, vesk_request_data *req, co
 
 // up, down and renew
 int iface_control(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *method,
-		  blob_attr *)
+                  blob_attr *)
 {
 	interface *i = obj_iface(obj);
 	if (!i)
@@ -200,7 +202,7 @@ int iface_control(vesk_context *, vesk_object *obj, vesk_request_data *req, cons
 }
 
 int iface_notify(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *,
-		 blob_attr *msg)
+                 blob_attr *msg)
 {
 	interface *i = obj_iface(obj);
 	if (!i)
@@ -209,7 +211,7 @@ int iface_notify(vesk_context *, vesk_object *obj, vesk_request_data *req, const
 }
 
 int iface_device(vesk_context *, vesk_object *obj, vesk_request_data *req, const char *method,
-		 blob_attr *msg)
+                 blob_attr *msg)
 {
 	interface *i = obj_iface(obj);
 	if (!i)
@@ -228,19 +230,20 @@ int iface_device(vesk_context *, vesk_object *obj, vesk_request_data *req, const
 }
 
 const vesk_method iface_methods[] = {
-	VESK_METHOD_NOARG("status", iface_status),
-	VESK_METHOD_NOARG("up", iface_control),
-	VESK_METHOD_NOARG("down", iface_control),
-	VESK_METHOD_NOARG("renew", iface_control),
-	VESK_METHOD_NOARG("notify_proto", iface_notify),
-	VESK_METHOD_NOARG("add_device", iface_device),
-	VESK_METHOD_NOARG("remove_device", iface_device),
+        VESK_METHOD_NOARG("status", iface_status),
+        VESK_METHOD_NOARG("up", iface_control),
+        VESK_METHOD_NOARG("down", iface_control),
+        VESK_METHOD_NOARG("renew", iface_control),
+        VESK_METHOD_NOARG("notify_proto", iface_notify),
+        VESK_METHOD_NOARG("add_device", iface_device),
+        VESK_METHOD_NOARG("remove_device", iface_device),
 };
 const vesk_object_type iface_type = VESK_OBJECT_TYPE("network.interface", iface_methods);
 
 // ---- network.device ----
 
-int dev_status(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
+int dev_status(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
+               blob_attr *msg)
 {
 	std::string name = blob_string(blob_member(msg, "name"));
 	blob_buf b{};
@@ -267,7 +270,7 @@ int dev_status(vesk_context *ctx, vesk_object *, vesk_request_data *req, const c
 }
 
 const vesk_method dev_methods[] = {
-	VESK_METHOD_NOARG("status", dev_status),
+        VESK_METHOD_NOARG("status", dev_status),
 };
 const vesk_object_type dev_type = VESK_OBJECT_TYPE("network.device", dev_methods);
 vesk_object dev_obj = make_object("network.device", &dev_type);
@@ -281,7 +284,7 @@ const char *radio_arg(blob_attr *msg)
 }
 
 int wl_updown(vesk_context *, vesk_object *, vesk_request_data *req, const char *method,
-	      blob_attr *msg)
+              blob_attr *msg)
 {
 	if (!trusted(req))
 		return VESK_STATUS_PERMISSION_DENIED;
@@ -294,12 +297,12 @@ int wl_updown(vesk_context *, vesk_object *, vesk_request_data *req, const char 
 }
 
 int wl_status(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *method,
-	      blob_attr *msg)
+              blob_attr *msg)
 {
 	blob_buf b{};
 	blob_buf_init(&b, 0);
 	int ret = !strcmp(method, "status") ? wireless_status(&b, radio_arg(msg))
-					    : wireless_get_validate(&b, radio_arg(msg));
+	                                    : wireless_get_validate(&b, radio_arg(msg));
 	if (ret) {
 		blob_buf_free(&b);
 		return ret;
@@ -315,12 +318,9 @@ int wl_notify(vesk_context *, vesk_object *, vesk_request_data *req, const char 
 }
 
 const vesk_method wl_methods[] = {
-	VESK_METHOD_NOARG("up", wl_updown),
-	VESK_METHOD_NOARG("down", wl_updown),
-	VESK_METHOD_NOARG("reconf", wl_updown),
-	VESK_METHOD_NOARG("status", wl_status),
-	VESK_METHOD_NOARG("notify", wl_notify),
-	VESK_METHOD_NOARG("get_validate", wl_status),
+        VESK_METHOD_NOARG("up", wl_updown),     VESK_METHOD_NOARG("down", wl_updown),
+        VESK_METHOD_NOARG("reconf", wl_updown), VESK_METHOD_NOARG("status", wl_status),
+        VESK_METHOD_NOARG("notify", wl_notify), VESK_METHOD_NOARG("get_validate", wl_status),
 };
 const vesk_object_type wl_type = VESK_OBJECT_TYPE("network.wireless", wl_methods);
 vesk_object wl_obj = make_object("network.wireless", &wl_type);

@@ -26,7 +26,7 @@ int cmd_batch(cli &c, const args &a)
 		if (r < 0) {
 			if (!c.quiet)
 				fprintf(stderr, "dalk: Parse error (%s) at line %d, byte %d\n",
-					tk.error_reason(), tk.error_line(), tk.error_byte());
+				        tk.error_reason(), tk.error_line(), tk.error_byte());
 			rc = 1;
 			if (!tk.resync())
 				break;

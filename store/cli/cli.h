@@ -10,7 +10,7 @@
 struct cli {
 	dalk_context *ctx = nullptr;
 	bool quiet = false;
-	FILE *input = stdin;  // import and batch
+	FILE *input = stdin; // import and batch
 	bool in_batch = false;
 	std::string where; // batch: "line N: <command>", put before each error
 };

@@ -10,7 +10,8 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 // The packages with staged changes in the delta directory, and those with
 // a commit cut short (".<package>.commit-XXXXXX" beside the deltas).
@@ -85,7 +86,8 @@ int cmd_get(cli &c, const args &a)
 		return 0;
 	}
 	bool first = true;
-	dalk_foreach_item(p.o, e) {
+	dalk_foreach_item(p.o, e)
+	{
 		printf("%s%s", first ? "" : " ", e->name);
 		first = false;
 	}
@@ -239,8 +241,7 @@ int cmd_show(cli &c, const args &a)
 				rc = fail(c, r);
 				break;
 			}
-			dalk_foreach_section(p, s)
-				print_section(c, p, s);
+			dalk_foreach_section(p, s) print_section(c, p, s);
 		}
 		free(list);
 		return rc;
@@ -258,8 +259,7 @@ int cmd_show(cli &c, const args &a)
 	else if (p.s)
 		print_section(c, p.p, p.s);
 	else
-		dalk_foreach_section(p.p, s)
-			print_section(c, p.p, s);
+		dalk_foreach_section(p.p, s) print_section(c, p.p, s);
 	return 0;
 }
 
@@ -296,14 +296,12 @@ int cmd_import(cli &c, const args &a)
 	dalk_package *first;
 	// Remember what was loaded, so that only the imported packages are written.
 	std::set<dalk_package *> before;
-	dalk_foreach_element(&c.ctx->root, e)
-		before.insert(dalk_to_package(e));
+	dalk_foreach_element(&c.ctx->root, e) before.insert(dalk_to_package(e));
 	if (int r = dalk_import(c.ctx, c.input, name, &first, name != nullptr))
 		return fail(c, r);
 	std::vector<dalk_package *> imported;
-	dalk_foreach_element(&c.ctx->root, e)
-		if (!before.count(dalk_to_package(e)))
-			imported.push_back(dalk_to_package(e));
+	dalk_foreach_element(&c.ctx->root, e) if (!before.count(dalk_to_package(e)))
+	        imported.push_back(dalk_to_package(e));
 	for (dalk_package *p : imported) {
 		if (int r = dalk_commit(c.ctx, &p, true))
 			return fail(c, r);
@@ -318,13 +316,13 @@ struct command {
 };
 
 const command commands[] = {
-	{"get", 1, 1, cmd_get},         {"set", 1, 1, cmd_change},
-	{"add_list", 1, 1, cmd_change}, {"del_list", 1, 1, cmd_change},
-	{"rename", 1, 1, cmd_change},   {"reorder", 1, 1, cmd_change},
-	{"add", 2, 2, cmd_add},         {"delete", 1, 1, cmd_delete},
-	{"commit", 0, 1, cmd_commit},   {"revert", 1, 1, cmd_revert},
-	{"changes", 0, 1, cmd_changes}, {"show", 0, 1, cmd_show},
-	{"export", 0, 1, cmd_export},   {"import", 0, 1, cmd_import},
+        {"get", 1, 1, cmd_get},         {"set", 1, 1, cmd_change},
+        {"add_list", 1, 1, cmd_change}, {"del_list", 1, 1, cmd_change},
+        {"rename", 1, 1, cmd_change},   {"reorder", 1, 1, cmd_change},
+        {"add", 2, 2, cmd_add},         {"delete", 1, 1, cmd_delete},
+        {"commit", 0, 1, cmd_commit},   {"revert", 1, 1, cmd_revert},
+        {"changes", 0, 1, cmd_changes}, {"show", 0, 1, cmd_show},
+        {"export", 0, 1, cmd_export},   {"import", 0, 1, cmd_import},
 };
 
 } // namespace

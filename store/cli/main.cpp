@@ -4,41 +4,43 @@
 #include <getopt.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void usage()
 {
 	fprintf(stderr,
-		"Usage: dalk [<options>] <command> [<arguments>]\n"
-		"\n"
-		"Commands:\n"
-		"\tbatch\n"
-		"\texport     [<package>]\n"
-		"\timport     [<package>]\n"
-		"\tchanges    [<package>]\n"
-		"\tcommit     [<package>]\n"
-		"\tadd        <package> <type>\n"
-		"\tadd_list   <package>.<section>.<option>=<value>\n"
-		"\tdel_list   <package>.<section>.<option>=<value>\n"
-		"\tshow       [<package>[.<section>[.<option>]]]\n"
-		"\tget        <package>.<section>[.<option>]\n"
-		"\tset        <package>.<section>[.<option>]=<value>\n"
-		"\tdelete     <package>.<section>[.<option>]\n"
-		"\trename     <package>.<section>[.<option>]=<name>\n"
-		"\trevert     <package>[.<section>[.<option>]]\n"
-		"\treorder    <package>.<section>=<position>\n"
-		"\n"
-		"Options:\n"
-		"\t-c <path>  configuration directory (default: " DALK_CONFDIR ")\n"
-		"\t-p <path>  delta directory for staged changes (default: " DALK_SAVEDIR ")\n"
-		"\t-P <path>  state directory: read the delta directory as well, stage into <path>\n"
-		"\t-f <file>  read import and batch input from <file>\n"
-		"\t-q         quiet: print no error messages\n"
-		"\t-s         strict parsing: fail on a bad line (default)\n"
-		"\t-S         lenient parsing: pass over bad lines\n"
-		"\t-n         export anonymous sections with their generated names (default)\n"
-		"\t-N         export anonymous sections without names\n"
-		"\t-X         show anonymous sections under their generated names (default)\n");
+	        "Usage: dalk [<options>] <command> [<arguments>]\n"
+	        "\n"
+	        "Commands:\n"
+	        "\tbatch\n"
+	        "\texport     [<package>]\n"
+	        "\timport     [<package>]\n"
+	        "\tchanges    [<package>]\n"
+	        "\tcommit     [<package>]\n"
+	        "\tadd        <package> <type>\n"
+	        "\tadd_list   <package>.<section>.<option>=<value>\n"
+	        "\tdel_list   <package>.<section>.<option>=<value>\n"
+	        "\tshow       [<package>[.<section>[.<option>]]]\n"
+	        "\tget        <package>.<section>[.<option>]\n"
+	        "\tset        <package>.<section>[.<option>]=<value>\n"
+	        "\tdelete     <package>.<section>[.<option>]\n"
+	        "\trename     <package>.<section>[.<option>]=<name>\n"
+	        "\trevert     <package>[.<section>[.<option>]]\n"
+	        "\treorder    <package>.<section>=<position>\n"
+	        "\n"
+	        "Options:\n"
+	        "\t-c <path>  configuration directory (default: " DALK_CONFDIR ")\n"
+	        "\t-p <path>  delta directory for staged changes (default: " DALK_SAVEDIR ")\n"
+	        "\t-P <path>  state directory: read the delta directory as well, stage into "
+	        "<path>\n"
+	        "\t-f <file>  read import and batch input from <file>\n"
+	        "\t-q         quiet: print no error messages\n"
+	        "\t-s         strict parsing: fail on a bad line (default)\n"
+	        "\t-S         lenient parsing: pass over bad lines\n"
+	        "\t-n         export anonymous sections with their generated names (default)\n"
+	        "\t-N         export anonymous sections without names\n"
+	        "\t-X         show anonymous sections under their generated names (default)\n");
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string quoted(const char *v)
 {
@@ -28,7 +29,8 @@ void print_option(dalk_package *p, dalk_section *s, dalk_option *o)
 		line += quoted(o->v.string);
 	} else {
 		bool first = true;
-		dalk_foreach_item(o, e) {
+		dalk_foreach_item(o, e)
+		{
 			if (!first)
 				line += ' ';
 			line += quoted(e->name);
@@ -42,13 +44,13 @@ void print_option(dalk_package *p, dalk_section *s, dalk_option *o)
 void print_section(cli &c, dalk_package *p, dalk_section *s)
 {
 	printf("%s.%s=%s\n", p->e.name, s->e.name, s->type);
-	dalk_foreach_option(s, o)
-		print_option(p, s, o);
+	dalk_foreach_option(s, o) print_option(p, s, o);
 }
 
 void print_changes(dalk_package *p)
 {
-	dalk_foreach_element(&p->saved_delta, e) {
+	dalk_foreach_element(&p->saved_delta, e)
+	{
 		dalk_delta *d = dalk_to_delta(e);
 		std::string path = std::string(p->e.name) + "." + d->section;
 		if (d->e.name)

@@ -6,10 +6,9 @@
 //
 // The second form prints one shell assignment per option, option='value';
 // with the option's value (list items joined by blanks) or, when it is
-// missing or invalid, the default; booleans are printed as 0 or 1. Option names are checked before they are
-// printed and values are single-quoted, so the output is safe to evaluate.
-// Exit status: 0 when every value passed, 1 when one failed, 2 on bad
-// arguments (nothing printed then).
+// missing or invalid, the default; booleans are printed as 0 or 1. Option names are checked before
+// they are printed and values are single-quoted, so the output is safe to evaluate. Exit status: 0
+// when every value passed, 1 when one failed, 2 on bad arguments (nothing printed then).
 #include <libdalk/dalk.h>
 #include <libdalk/validate.h>
 
@@ -19,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct spec {
 	std::string option;
@@ -116,8 +116,8 @@ bool is_bool_type(const std::string &expr)
 int usage()
 {
 	fprintf(stderr, "Usage: validate_data <datatype> <value>\n"
-			"       validate_data [-c <dir>] [-p <dir>] [-P <dir>] <package> <type> "
-			"<section> <option>[:<datatype>[:<default>]]...\n");
+	                "       validate_data [-c <dir>] [-p <dir>] [-P <dir>] <package> <type> "
+	                "<section> <option>[:<datatype>[:<default>]]...\n");
 	return 2;
 }
 
@@ -140,7 +140,7 @@ int check_value(const char *expr, const char *value)
 int main(int argc, char **argv)
 {
 	std::unique_ptr<dalk_context, void (*)(dalk_context *)> ctx(dalk_alloc_context(),
-								     dalk_free_context);
+	                                                            dalk_free_context);
 	if (!ctx) {
 		fprintf(stderr, "validate_data: Out of memory\n");
 		return 2;
@@ -216,23 +216,23 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	if (sec && *type && strcmp(sec->type, type) != 0) {
-		fprintf(stderr, "validate_data: %s is of type %s, not %s\n", path.c_str(), sec->type,
-			type);
+		fprintf(stderr, "validate_data: %s is of type %s, not %s\n", path.c_str(),
+		        sec->type, type);
 		sec = nullptr;
 		rc = 1;
 	}
 
 	std::string out;
 	for (spec &s : specs) {
-		dalk_option *o = sec ? dalk_lookup_option(ctx.get(), sec, s.option.c_str()) : nullptr;
+		dalk_option *o =
+		        sec ? dalk_lookup_option(ctx.get(), sec, s.option.c_str()) : nullptr;
 		std::string value = s.def;
 		if (o) {
 			std::vector<std::string> items;
 			if (o->type == DALK_TYPE_STRING) {
 				items.emplace_back(o->v.string);
 			} else {
-				dalk_foreach_item(o, e)
-					items.emplace_back(e->name);
+				dalk_foreach_item(o, e) items.emplace_back(e->name);
 			}
 			std::string joined;
 			bool ok = true;
@@ -246,7 +246,7 @@ int main(int argc, char **argv)
 				value = joined;
 			} else {
 				fprintf(stderr, "%s.%s=%s validation failed\n", path.c_str(),
-					s.option.c_str(), joined.c_str());
+				        s.option.c_str(), joined.c_str());
 				rc = 1;
 			}
 		}

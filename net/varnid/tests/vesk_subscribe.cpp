@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int notified(vesk_context *, vesk_object *, vesk_request_data *, const char *type, blob_attr *msg)
 {

@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 // Reload a loaded package by name after its files changed.
 dalk_package *reload(dalk_context *ctx, dalk_package *p)
@@ -78,7 +80,7 @@ int dalk_commit(dalk_context *ctx, dalk_package **pp, bool overwrite)
 			package_free(fresh);
 		}
 		commit_package(ctx, name.c_str(), data, conf.fd(),
-			       drop_delta && have_save ? save.fd() : -1);
+		               drop_delta && have_save ? save.fd() : -1);
 		save.unlock();
 		conf.unlock();
 		if (p->path) {
@@ -118,11 +120,12 @@ int dalk_revert(dalk_context *ctx, dalk_ptr *ptr)
 				std::string keep;
 				try {
 					parse_delta(text, &all);
-					dalk_foreach_element(&all, e) {
+					dalk_foreach_element(&all, e)
+					{
 						dalk_delta *d = dalk_to_delta(e);
 						bool match = section == d->section &&
-							     (option.empty() ||
-							      (d->e.name && option == d->e.name));
+						             (option.empty() ||
+						              (d->e.name && option == d->e.name));
 						if (!match)
 							format_delta(keep, d);
 					}

@@ -7,11 +7,12 @@
 
 using namespace dalk;
 
-namespace {
+namespace
+{
 
 const char *const error_texts[] = {
-	"Success",       "Out of memory", "Invalid argument", "Entry not found",
-	"I/O error",     "Parse error",   "Duplicate entry",  "Unknown error",
+        "Success",   "Out of memory", "Invalid argument", "Entry not found",
+        "I/O error", "Parse error",   "Duplicate entry",  "Unknown error",
 };
 
 int set_dir(dalk_context *ctx, char **slot, const char *dir, const char *func)
@@ -114,8 +115,8 @@ void dalk_get_errorstr(dalk_context *ctx, char **dest, const char *prefix)
 	char pos[160] = "";
 	if (ctx->err == DALK_ERR_PARSE && ctx->pctx.line > 0)
 		snprintf(pos, sizeof(pos), " (%s) at line %d, byte %d",
-			 ctx->pctx.reason ? ctx->pctx.reason : "syntax error", ctx->pctx.line,
-			 ctx->pctx.byte);
+		         ctx->pctx.reason ? ctx->pctx.reason : "syntax error", ctx->pctx.line,
+		         ctx->pctx.byte);
 	else if (ctx->err == DALK_ERR_PARSE && ctx->pctx.reason)
 		snprintf(pos, sizeof(pos), " (%s)", ctx->pctx.reason);
 	else if (ctx->err == DALK_ERR_IO && ctx->sys_errno)
@@ -137,7 +138,7 @@ void dalk_perror(dalk_context *ctx, const char *prefix)
 		fprintf(stderr, "%s\n", s);
 	else
 		fprintf(stderr, "%s%s%s\n", prefix ? prefix : "", prefix ? ": " : "",
-			dalk_strerror(ctx ? ctx->err : DALK_ERR_INVAL));
+		        dalk_strerror(ctx ? ctx->err : DALK_ERR_INVAL));
 	free(s);
 }
 

@@ -14,9 +14,11 @@
 #include <unistd.h>
 #include <unordered_map>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 struct command_name {
 	dalk_command cmd;
@@ -25,10 +27,10 @@ struct command_name {
 };
 
 const command_name commands[] = {
-	{DALK_CMD_ADD, "add", 2, 2},         {DALK_CMD_SECTION, "section", 2, 2},
-	{DALK_CMD_CHANGE, "option", 3, 3},   {DALK_CMD_LIST_ADD, "list", 3, 3},
-	{DALK_CMD_LIST_DEL, "unlist", 3, 3}, {DALK_CMD_REMOVE, "delete", 1, 2},
-	{DALK_CMD_RENAME, "rename", 2, 3},   {DALK_CMD_REORDER, "reorder", 2, 2},
+        {DALK_CMD_ADD, "add", 2, 2},         {DALK_CMD_SECTION, "section", 2, 2},
+        {DALK_CMD_CHANGE, "option", 3, 3},   {DALK_CMD_LIST_ADD, "list", 3, 3},
+        {DALK_CMD_LIST_DEL, "unlist", 3, 3}, {DALK_CMD_REMOVE, "delete", 1, 2},
+        {DALK_CMD_RENAME, "rename", 2, 3},   {DALK_CMD_REORDER, "reorder", 2, 2},
 };
 
 const command_name *by_cmd(dalk_command c)
@@ -120,13 +122,15 @@ void apply_delta(dalk_context *ctx, dalk_package *p, dalk_list *deltas)
 	// name, and the later records follow it there.
 	std::unordered_map<std::string, std::string> moved;
 	try {
-		dalk_foreach_element(deltas, e) {
+		dalk_foreach_element(deltas, e)
+		{
 			dalk_delta *d = dalk_to_delta(e);
 			auto m = moved.find(d->section);
 			const char *section = m == moved.end() ? d->section : m->second.c_str();
 			if (d->cmd == DALK_CMD_ADD) {
 				dalk_section *s = nullptr;
-				if (op_add_section(ctx, p, d->value, section, &s) == DALK_ERR_DUPLICATE &&
+				if (op_add_section(ctx, p, d->value, section, &s) ==
+				            DALK_ERR_DUPLICATE &&
 				    op_add_section(ctx, p, d->value, nullptr, &s) == DALK_OK)
 					moved[d->section] = s->e.name;
 				continue;
@@ -158,7 +162,8 @@ void apply_delta(dalk_context *ctx, dalk_package *p, dalk_list *deltas)
 				char *end;
 				errno = 0;
 				long pos = strtol(d->value, &end, 10);
-				if (!*end && end != d->value && !errno && pos >= 0 && pos <= INT_MAX)
+				if (!*end && end != d->value && !errno && pos >= 0 &&
+				    pos <= INT_MAX)
 					op_reorder(ctx, s, static_cast<int>(pos));
 				break;
 			}
@@ -239,8 +244,7 @@ extern "C" int dalk_save(dalk_context *ctx, dalk_package *p)
 		if (dalk_list_empty(&p->delta))
 			return DALK_OK;
 		std::string out;
-		dalk_foreach_element(&p->delta, e)
-			format_delta(out, dalk_to_delta(e));
+		dalk_foreach_element(&p->delta, e) format_delta(out, dalk_to_delta(e));
 		dir_lock lk;
 		if (!lk.lock(ctx->savedir, true, true))
 			throw io_error();

@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-namespace dalk {
+namespace dalk
+{
 
 void format_delta(std::string &out, const dalk_delta *d);
 // Parse delta text into records appended to `out` (lines that do not

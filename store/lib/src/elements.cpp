@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dalk {
+namespace dalk
+{
 
 char *xstrdup(std::string_view s)
 {
@@ -96,7 +97,7 @@ void package_free(dalk_package *p)
 }
 
 dalk_section *section_new(dalk_package *p, std::string_view type, std::string_view name,
-			  bool anonymous)
+                          bool anonymous)
 {
 	auto *s = static_cast<dalk_section *>(xcalloc(sizeof(dalk_section)));
 	list_init(&s->e.list);
@@ -200,8 +201,7 @@ void option_free(dalk_option *o)
 	free(o);
 }
 
-dalk_delta *delta_new(dalk_command cmd, const char *section, const char *option,
-		      const char *value)
+dalk_delta *delta_new(dalk_command cmd, const char *section, const char *option, const char *value)
 {
 	auto *d = static_cast<dalk_delta *>(xcalloc(sizeof(dalk_delta)));
 	list_init(&d->e.list);
@@ -244,7 +244,6 @@ dalk_element *find_element(dalk_list *list, std::string_view name)
 	}
 	return nullptr;
 }
-
 
 dalk_option *find_option(dalk_section *s, std::string_view name)
 {

@@ -4,7 +4,8 @@
 #include "internal.h"
 #include "tokenizer.h"
 
-namespace dalk {
+namespace dalk
+{
 
 void format_package(std::string &out, dalk_package *p, bool header, bool name_anonymous)
 {
@@ -13,7 +14,8 @@ void format_package(std::string &out, dalk_package *p, bool header, bool name_an
 		out.append(p->e.name);
 		out.append("\n\n");
 	}
-	dalk_foreach_section(p, s) {
+	dalk_foreach_section(p, s)
+	{
 		out.append("config ");
 		out.append(s->type);
 		if (!s->anonymous || name_anonymous) {
@@ -21,7 +23,8 @@ void format_package(std::string &out, dalk_package *p, bool header, bool name_an
 			quote(out, s->e.name);
 		}
 		out.push_back('\n');
-		dalk_foreach_option(s, o) {
+		dalk_foreach_option(s, o)
+		{
 			if (o->type == DALK_TYPE_STRING) {
 				out.append("\toption ");
 				out.append(o->e.name);
@@ -30,7 +33,8 @@ void format_package(std::string &out, dalk_package *p, bool header, bool name_an
 				out.push_back('\n');
 				continue;
 			}
-			dalk_foreach_item(o, e) {
+			dalk_foreach_item(o, e)
+			{
 				out.append("\tlist ");
 				out.append(o->e.name);
 				out.push_back(' ');
@@ -59,7 +63,7 @@ extern "C" int dalk_export(dalk_context *ctx, FILE *stream, dalk_package *p, boo
 			format_package(out, p, header, named);
 		} else {
 			dalk_foreach_element(&ctx->root, e)
-				format_package(out, dalk_to_package(e), true, named);
+			        format_package(out, dalk_to_package(e), true, named);
 		}
 		if (fwrite(out.data(), 1, out.size(), stream) != out.size())
 			throw io_error();

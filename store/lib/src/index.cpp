@@ -4,7 +4,8 @@
 
 #include <unordered_map>
 
-namespace dalk {
+namespace dalk
+{
 
 using section_index = std::unordered_map<std::string_view, dalk_section *>;
 

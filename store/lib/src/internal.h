@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace dalk {
+namespace dalk
+{
 
 // A failure inside the library, turned into its code at the C boundary.
 struct error {
@@ -66,7 +67,7 @@ int set_error(dalk_context *ctx, int err, const char *func);
 dalk_package *package_new(dalk_context *ctx, std::string_view name);
 void package_free(dalk_package *p);
 dalk_section *section_new(dalk_package *p, std::string_view type, std::string_view name,
-			  bool anonymous);
+                          bool anonymous);
 void section_free(dalk_section *s);
 dalk_option *option_new_string(dalk_section *s, std::string_view name, std::string_view value);
 dalk_option *option_new_list(dalk_section *s, std::string_view name);
@@ -74,8 +75,7 @@ void option_add_item(dalk_option *o, std::string_view value);
 void option_free(dalk_option *o);
 void delta_free(dalk_delta *d);
 void delta_list_free(dalk_list *l);
-dalk_delta *delta_new(dalk_command cmd, const char *section, const char *option,
-		      const char *value);
+dalk_delta *delta_new(dalk_command cmd, const char *section, const char *option, const char *value);
 
 // The package's index of sections by name.
 void index_add(dalk_section *s);
@@ -116,24 +116,26 @@ template <typename F> int guard(dalk_context *ctx, const char *func, F &&body)
 
 } // namespace dalk
 
-namespace dalk {
+namespace dalk
+{
 // The package in the file syntax, as written by dalk_export.
 void format_package(std::string &out, dalk_package *p, bool header, bool name_anonymous);
 } // namespace dalk
 
-namespace dalk {
+namespace dalk
+{
 // The changes themselves, shared by the calls and the replay of delta
 // files. Each records its delta in p->delta unless ctx->internal is set.
 int op_add_section(dalk_context *ctx, dalk_package *p, std::string_view type, const char *name,
-		   dalk_section **res);
-int op_set_section(dalk_context *ctx, dalk_package *p, std::string_view name,
-		   std::string_view type, dalk_section **res);
+                   dalk_section **res);
+int op_set_section(dalk_context *ctx, dalk_package *p, std::string_view name, std::string_view type,
+                   dalk_section **res);
 int op_set_option(dalk_context *ctx, dalk_section *s, std::string_view option,
-		  std::string_view value);
+                  std::string_view value);
 int op_list_add(dalk_context *ctx, dalk_section *s, std::string_view option,
-		std::string_view value);
+                std::string_view value);
 int op_list_del(dalk_context *ctx, dalk_section *s, std::string_view option,
-		std::string_view value);
+                std::string_view value);
 int op_delete(dalk_context *ctx, dalk_section *s, const char *option);
 int op_rename(dalk_context *ctx, dalk_section *s, const char *option, std::string_view name);
 int op_reorder(dalk_context *ctx, dalk_section *s, int pos);

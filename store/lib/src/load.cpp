@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace dalk {
+namespace dalk
+{
 
 std::string package_file(dalk_context *ctx, const char *name)
 {
@@ -23,7 +24,8 @@ std::string package_file(dalk_context *ctx, const char *name)
 	return f;
 }
 
-namespace {
+namespace
+{
 
 // Apply staged text, keeping the records in `keep` if given.
 void apply_text(dalk_context *ctx, dalk_package *p, std::string_view text, dalk_list *keep)
@@ -48,8 +50,7 @@ void apply_text(dalk_context *ctx, dalk_package *p, std::string_view text, dalk_
 }
 
 // Apply the delta file of `dir`, keeping the records in `keep` if given.
-bool apply_dir(dalk_context *ctx, dalk_package *p, const char *dir, dalk_list *keep,
-	       bool locked)
+bool apply_dir(dalk_context *ctx, dalk_package *p, const char *dir, dalk_list *keep, bool locked)
 {
 	std::string text;
 	if (!read_delta_file(dir, p->e.name, text, locked))
@@ -101,7 +102,8 @@ dalk_package *load_package(dalk_context *ctx, const char *name, bool savedir_onl
 	dalk_package *p = read_package(ctx, name, found);
 	try {
 		if (!savedir_only) {
-			dalk_foreach_element(&ctx->delta_path, e) {
+			dalk_foreach_element(&ctx->delta_path, e)
+			{
 				if (strcmp(e->name, ctx->savedir) != 0)
 					found |= apply_dir(ctx, p, e->name, nullptr, false);
 			}
@@ -113,7 +115,7 @@ dalk_package *load_package(dalk_context *ctx, const char *name, bool savedir_onl
 		}
 		bool keep = ctx->flags & DALK_FLAG_SAVED_DELTA;
 		found |= apply_dir(ctx, p, ctx->savedir, keep ? &p->saved_delta : nullptr,
-				   have_lock);
+		                   have_lock);
 		if (!found)
 			throw error{DALK_ERR_NOTFOUND};
 	} catch (...) {

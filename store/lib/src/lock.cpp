@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dalk {
+namespace dalk
+{
 
 dir_lock::~dir_lock()
 {

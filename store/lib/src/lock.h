@@ -6,9 +6,11 @@
 
 #include <string>
 
-namespace dalk {
+namespace dalk
+{
 
-class dir_lock {
+class dir_lock
+{
 public:
 	dir_lock() = default;
 	dir_lock(const dir_lock &) = delete;

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 // "@type[index]": the index-th section of that type, negative from the end.
 // False when the text is not of that form.
@@ -34,7 +36,8 @@ bool parse_extended(const char *sec, std::string &type, long &index)
 dalk_section *find_extended(dalk_package *p, const std::string &type, long index)
 {
 	if (index >= 0) {
-		dalk_foreach_section(p, s) {
+		dalk_foreach_section(p, s)
+		{
 			if (type == s->type && index-- == 0)
 				return s;
 		}

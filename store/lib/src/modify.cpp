@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 void record(dalk_context *ctx, dalk_package *p, dalk_command cmd, const char *section,
-	    const char *option, const char *value)
+            const char *option, const char *value)
 {
 	if (ctx->internal)
 		return;
@@ -25,7 +27,7 @@ std::string str(std::string_view v)
 } // namespace
 
 int op_add_section(dalk_context *ctx, dalk_package *p, std::string_view type, const char *name,
-		   dalk_section **res)
+                   dalk_section **res)
 {
 	if (!valid_type_name(type))
 		return DALK_ERR_INVAL;
@@ -49,8 +51,8 @@ int op_add_section(dalk_context *ctx, dalk_package *p, std::string_view type, co
 	return DALK_OK;
 }
 
-int op_set_section(dalk_context *ctx, dalk_package *p, std::string_view name,
-		   std::string_view type, dalk_section **res)
+int op_set_section(dalk_context *ctx, dalk_package *p, std::string_view name, std::string_view type,
+                   dalk_section **res)
 {
 	if (!valid_name(name) || !valid_type_name(type))
 		return DALK_ERR_INVAL;
@@ -71,7 +73,7 @@ int op_set_section(dalk_context *ctx, dalk_package *p, std::string_view name,
 }
 
 int op_set_option(dalk_context *ctx, dalk_section *s, std::string_view option,
-		  std::string_view value)
+                  std::string_view value)
 {
 	if (!valid_option_name(option))
 		return DALK_ERR_INVAL;
@@ -97,8 +99,7 @@ int op_set_option(dalk_context *ctx, dalk_section *s, std::string_view option,
 	return DALK_OK;
 }
 
-int op_list_add(dalk_context *ctx, dalk_section *s, std::string_view option,
-		std::string_view value)
+int op_list_add(dalk_context *ctx, dalk_section *s, std::string_view option, std::string_view value)
 {
 	if (!valid_option_name(option))
 		return DALK_ERR_INVAL;
@@ -125,8 +126,7 @@ int op_list_add(dalk_context *ctx, dalk_section *s, std::string_view option,
 	return DALK_OK;
 }
 
-int op_list_del(dalk_context *ctx, dalk_section *s, std::string_view option,
-		std::string_view value)
+int op_list_del(dalk_context *ctx, dalk_section *s, std::string_view option, std::string_view value)
 {
 	dalk_option *o = find_option(s, option);
 	if (!o)
@@ -136,7 +136,8 @@ int op_list_del(dalk_context *ctx, dalk_section *s, std::string_view option,
 		if (value == o->v.string)
 			option_free(o);
 	} else {
-		dalk_foreach_element_safe(&o->v.list, tmp, e) {
+		dalk_foreach_element_safe(&o->v.list, tmp, e)
+		{
 			if (value == e->name) {
 				list_del(&e->list);
 				free(e->name);
@@ -228,7 +229,8 @@ int op_reorder(dalk_context *ctx, dalk_section *s, int pos)
 
 using namespace dalk;
 
-namespace {
+namespace
+{
 
 // The package and section a pointer names: p or the loaded package of that
 // name; s or the section of that name.
@@ -268,7 +270,7 @@ template <typename F> int on_section(dalk_context *ctx, dalk_ptr *ptr, F &&op)
 
 // Adds or removes the list item a pointer's option and value name.
 int list_change(dalk_context *ctx, dalk_ptr *ptr,
-		int (*op)(dalk_context *, dalk_section *, std::string_view, std::string_view))
+                int (*op)(dalk_context *, dalk_section *, std::string_view, std::string_view))
 {
 	if (!ptr || !ptr->value || !ptr->option)
 		return DALK_ERR_INVAL;
@@ -325,14 +327,16 @@ int dalk_add_list(dalk_context *ctx, dalk_ptr *ptr)
 {
 	if (!ctx)
 		return DALK_ERR_INVAL;
-	return guard(ctx, "dalk_add_list", [&]() -> int { return list_change(ctx, ptr, op_list_add); });
+	return guard(ctx, "dalk_add_list",
+	             [&]() -> int { return list_change(ctx, ptr, op_list_add); });
 }
 
 int dalk_del_list(dalk_context *ctx, dalk_ptr *ptr)
 {
 	if (!ctx)
 		return DALK_ERR_INVAL;
-	return guard(ctx, "dalk_del_list", [&]() -> int { return list_change(ctx, ptr, op_list_del); });
+	return guard(ctx, "dalk_del_list",
+	             [&]() -> int { return list_change(ctx, ptr, op_list_del); });
 }
 
 int dalk_delete(dalk_context *ctx, dalk_ptr *ptr)

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 struct fnv1a {
 	uint32_t h = 2166136261u;
@@ -28,13 +30,13 @@ uint32_t content_hash(dalk_section *s)
 {
 	fnv1a f;
 	f.add(s->type);
-	dalk_foreach_option(s, o) {
+	dalk_foreach_option(s, o)
+	{
 		f.add(o->e.name);
 		if (o->type == DALK_TYPE_STRING) {
 			f.add(o->v.string);
 		} else {
-			dalk_foreach_item(o, e)
-				f.add(e->name);
+			dalk_foreach_item(o, e) f.add(e->name);
 		}
 	}
 	return f.h;

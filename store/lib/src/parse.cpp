@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 struct parser {
 	dalk_context *ctx;
@@ -109,7 +111,7 @@ struct parser {
 				return nullptr;
 			}
 			dalk_option *n = cmd == "option" ? option_new_string(sec, w[1], w[2])
-							 : option_new_list(sec, w[1]);
+			                                 : option_new_list(sec, w[1]);
 			if (o) {
 				list_del(&n->e.list);
 				list_insert_before(&o->e.list, &n->e.list);
@@ -140,7 +142,7 @@ struct parser {
 } // namespace
 
 int parse_text(dalk_context *ctx, std::string_view text, const char *name, bool single,
-	       std::vector<dalk_package *> &out)
+               std::vector<dalk_package *> &out)
 {
 	bool strict = ctx->flags & DALK_FLAG_STRICT;
 	parser ps{ctx, name, single, out};
@@ -156,7 +158,8 @@ int parse_text(dalk_context *ctx, std::string_view text, const char *name, bool 
 				break;
 			if (r < 0) {
 				if (strict) {
-					ctx->pctx = {tk.error_line(), tk.error_byte(), tk.error_reason()};
+					ctx->pctx = {tk.error_line(), tk.error_byte(),
+					             tk.error_reason()};
 					throw error{DALK_ERR_PARSE};
 				}
 				if (!tk.resync())
@@ -194,7 +197,7 @@ bool read_stream(FILE *f, std::string &out)
 using namespace dalk;
 
 extern "C" int dalk_import(dalk_context *ctx, FILE *stream, const char *name,
-			   dalk_package **package, bool single)
+                           dalk_package **package, bool single)
 {
 	if (!ctx)
 		return DALK_ERR_INVAL;

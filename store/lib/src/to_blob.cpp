@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 const blobval_policy *find_param(const dalk_blob_param_list *p, const char *name)
 {

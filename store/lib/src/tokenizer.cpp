@@ -1,6 +1,7 @@
 #include "tokenizer.h"
 
-namespace dalk {
+namespace dalk
+{
 
 int tokenizer::fail(const char *reason)
 {
@@ -29,7 +30,8 @@ int tokenizer::next(token_line &out)
 	const size_t n = text_.size();
 	for (;;) {
 		// Between words.
-		while (pos_ < n && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r'))
+		while (pos_ < n &&
+		       (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r'))
 			pos_++;
 		if (pos_ >= n)
 			return out.words.empty() ? 0 : 1;

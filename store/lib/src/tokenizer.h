@@ -11,14 +11,16 @@
 #include <string_view>
 #include <vector>
 
-namespace dalk {
+namespace dalk
+{
 
 struct token_line {
 	std::vector<std::string> words;
 	int line = 0; // line of the first word, 1-based
 };
 
-class tokenizer {
+class tokenizer
+{
 public:
 	explicit tokenizer(std::string_view text) : text_(text)
 	{

@@ -81,7 +81,7 @@ struct dalk_parse_error {
 };
 
 struct dalk_context {
-	struct dalk_list root; /* loaded packages */
+	struct dalk_list root;       /* loaded packages */
 	struct dalk_list delta_path; /* extra delta directories (DALK_TYPE_PATH), read first */
 	char *confdir;
 	char *savedir; /* where dalk_save stages changes; read last */
@@ -97,8 +97,8 @@ struct dalk_package {
 	struct dalk_element e;
 	struct dalk_list sections;
 	struct dalk_context *ctx;
-	char *path;             /* file it was loaded from, NULL for imported streams */
-	struct dalk_list delta; /* changes not yet saved (DALK_TYPE_DELTA) */
+	char *path;                   /* file it was loaded from, NULL for imported streams */
+	struct dalk_list delta;       /* changes not yet saved (DALK_TYPE_DELTA) */
 	struct dalk_list saved_delta; /* changes staged in the savedir (DALK_FLAG_SAVED_DELTA) */
 	unsigned int n_section; /* sections ever created: ordinal of the next generated name */
 	void *index;            /* private: sections by name */
@@ -186,7 +186,7 @@ int dalk_unload(struct dalk_context *ctx, struct dalk_package *p);
 /* Parse a stream into the package `name` (or the `package` lines of the
  * stream when name is NULL; `single` stops after the first package). */
 int dalk_import(struct dalk_context *ctx, FILE *stream, const char *name,
-		struct dalk_package **package, bool single);
+                struct dalk_package **package, bool single);
 int dalk_export(struct dalk_context *ctx, FILE *stream, struct dalk_package *p, bool header);
 /* Names of the packages in the configuration directory, sorted; one
  * free() releases the NULL-terminated array and its strings. */
@@ -201,7 +201,7 @@ int dalk_parse_ptr(struct dalk_context *ctx, struct dalk_ptr *ptr, char *str);
 int dalk_lookup_ptr(struct dalk_context *ctx, struct dalk_ptr *ptr, char *str, bool extended);
 /* The element called `name` in `list` (sections, options, packages). */
 int dalk_lookup_next(struct dalk_context *ctx, struct dalk_element **e, struct dalk_list *list,
-		     const char *name);
+                     const char *name);
 
 /*
  * Changes. They take a pointer with p set (or a loaded package's name),
@@ -209,7 +209,7 @@ int dalk_lookup_next(struct dalk_context *ctx, struct dalk_element **e, struct d
  * the change for dalk_save.
  */
 int dalk_add_section(struct dalk_context *ctx, struct dalk_package *p, const char *type,
-		     struct dalk_section **res);
+                     struct dalk_section **res);
 /* Without option: create the named section of type `value` (or retype it);
  * with option: set it to the string `value` (an empty value deletes it). */
 int dalk_set(struct dalk_context *ctx, struct dalk_ptr *ptr);
@@ -238,7 +238,7 @@ int dalk_revert(struct dalk_context *ctx, struct dalk_ptr *ptr);
 	     &e->list != (head); e = dalk_list_entry(e->list.next, struct dalk_element))
 #define dalk_foreach_element_safe(head, tmp, e)                                                    \
 	for (struct dalk_element *e = dalk_list_entry((head)->next, struct dalk_element),          \
-				 *tmp = dalk_list_entry(e->list.next, struct dalk_element);        \
+	                         *tmp = dalk_list_entry(e->list.next, struct dalk_element);        \
 	     &e->list != (head);                                                                   \
 	     e = tmp, tmp = dalk_list_entry(e->list.next, struct dalk_element))
 #define dalk_to_package(e) ((struct dalk_package *)(e))
@@ -251,8 +251,7 @@ int dalk_revert(struct dalk_context *ctx, struct dalk_ptr *ptr);
 	     s = dalk_list_entry(s->e.list.next, struct dalk_section))
 #define dalk_foreach_option(s, o)                                                                  \
 	for (struct dalk_option *o = dalk_list_entry((s)->options.next, struct dalk_option);       \
-	     &o->e.list != &(s)->options;                                                          \
-	     o = dalk_list_entry(o->e.list.next, struct dalk_option))
+	     &o->e.list != &(s)->options; o = dalk_list_entry(o->e.list.next, struct dalk_option))
 #define dalk_foreach_item(o, e) dalk_foreach_element(&(o)->v.list, e)
 
 static inline bool dalk_list_empty(const struct dalk_list *l)
@@ -261,7 +260,7 @@ static inline bool dalk_list_empty(const struct dalk_list *l)
 }
 
 static inline struct dalk_section *dalk_lookup_section(struct dalk_context *ctx,
-						       struct dalk_package *p, const char *name)
+                                                       struct dalk_package *p, const char *name)
 {
 	struct dalk_element *e = NULL;
 	if (!p || dalk_lookup_next(ctx, &e, &p->sections, name))
@@ -270,7 +269,7 @@ static inline struct dalk_section *dalk_lookup_section(struct dalk_context *ctx,
 }
 
 static inline struct dalk_option *dalk_lookup_option(struct dalk_context *ctx,
-						     struct dalk_section *s, const char *name)
+                                                     struct dalk_section *s, const char *name)
 {
 	struct dalk_element *e = NULL;
 	if (!s || dalk_lookup_next(ctx, &e, &s->options, name))
@@ -280,7 +279,7 @@ static inline struct dalk_option *dalk_lookup_option(struct dalk_context *ctx,
 
 /* A string option's value, NULL for lists and absent options. */
 static inline const char *dalk_lookup_option_string(struct dalk_context *ctx,
-						    struct dalk_section *s, const char *name)
+                                                    struct dalk_section *s, const char *name)
 {
 	struct dalk_option *o = dalk_lookup_option(ctx, s, name);
 	return o && o->type == DALK_TYPE_STRING ? o->v.string : NULL;

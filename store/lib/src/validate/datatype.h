@@ -7,7 +7,8 @@
 
 struct dalk_datatype;
 
-namespace dalk {
+namespace dalk
+{
 
 struct type_entry;
 

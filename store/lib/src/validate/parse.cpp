@@ -9,9 +9,11 @@
 #include <new>
 #include <string>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 struct expr_parser {
 	std::string_view s;
@@ -48,7 +50,7 @@ struct expr_parser {
 	{
 		size_t start = pos;
 		while (pos < s.size() && (isalnum(static_cast<unsigned char>(s[pos])) ||
-					  s[pos] == '.' || s[pos] == '-' || s[pos] == '+'))
+		                          s[pos] == '.' || s[pos] == '-' || s[pos] == '+'))
 			pos++;
 		n.kind = dt_node::NUMBER;
 		n.text = std::string(s.substr(start, pos - start));
@@ -62,7 +64,8 @@ struct expr_parser {
 	static bool fits(const std::string &t)
 	{
 		size_t digits = t[0] == '-' || t[0] == '+' ? 1 : 0;
-		if (digits == t.size() || t.find_first_not_of("0123456789", digits) != std::string::npos)
+		if (digits == t.size() ||
+		    t.find_first_not_of("0123456789", digits) != std::string::npos)
 			return true;
 		errno = 0;
 		if (t[0] == '-')
@@ -83,7 +86,8 @@ struct expr_parser {
 		if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')
 			return number(n);
 		size_t start = pos;
-		while (pos < s.size() && (isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '_'))
+		while (pos < s.size() &&
+		       (isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '_'))
 			pos++;
 		n.type = find_type(s.substr(start, pos - start));
 		if (!n.type)
@@ -138,7 +142,7 @@ dalk_datatype *dalk_datatype_parse(const char *expr)
 		auto *dt = new dalk_datatype;
 		expr_parser p{expr};
 		bool ok = p.expr(dt->root) && (p.ws(), p.pos == p.s.size()) &&
-			  dt->root.kind != dt_node::NUMBER;
+		          dt->root.kind != dt_node::NUMBER;
 		if (!ok) {
 			delete dt;
 			return nullptr;
@@ -167,7 +171,8 @@ bool dalk_datatype_check(const dalk_datatype *dt, const char *value)
 
 bool dalk_datatype_is_list(const dalk_datatype *dt)
 {
-	return dt && dt->root.kind == dt_node::TYPE && std::string_view(dt->root.type->name) == "list";
+	return dt && dt->root.kind == dt_node::TYPE &&
+	       std::string_view(dt->root.type->name) == "list";
 }
 
 int dalk_validate(const char *expr, const char *value)

@@ -9,9 +9,11 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace dalk {
+namespace dalk
+{
 
-namespace {
+namespace
+{
 
 using sv = std::string_view;
 
@@ -139,22 +141,26 @@ template <typename A, typename S> bool with_suffix(sv v, A addr, S suffix, bool 
 // name single hosts and networks alike.
 bool cidr4(sv v)
 {
-	return with_suffix(v, ip4, [](sv p) { return prefix(p, 32); }, false);
+	return with_suffix(
+	        v, ip4, [](sv p) { return prefix(p, 32); }, false);
 }
 
 bool cidr6(sv v)
 {
-	return with_suffix(v, ip6, [](sv p) { return prefix(p, 128); }, false);
+	return with_suffix(
+	        v, ip6, [](sv p) { return prefix(p, 128); }, false);
 }
 
 bool ipmask4(sv v)
 {
-	return with_suffix(v, ip4, [](sv p) { return prefix(p, 32) || netmask4(p); }, false);
+	return with_suffix(
+	        v, ip4, [](sv p) { return prefix(p, 32) || netmask4(p); }, false);
 }
 
 bool ipmask6(sv v)
 {
-	return with_suffix(v, ip6, [](sv p) { return prefix(p, 128) || netmask6(p); }, false);
+	return with_suffix(
+	        v, ip6, [](sv p) { return prefix(p, 128) || netmask6(p); }, false);
 }
 
 bool hostname(sv v)
@@ -167,7 +173,8 @@ bool hostname(sv v)
 	while (start <= v.size()) {
 		size_t dot = v.find('.', start);
 		sv label = v.substr(start, dot == sv::npos ? sv::npos : dot - start);
-		if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+		if (label.empty() || label.size() > 63 || label.front() == '-' ||
+		    label.back() == '-')
 			return false;
 		for (char c : label)
 			if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
@@ -288,8 +295,8 @@ bool t_ufloat(const dt_node &, sv v)
 
 bool t_bool(const dt_node &, sv v)
 {
-	static const char *const words[] = {"0",  "off", "false", "no",  "disabled",
-					    "1", "on",  "true",  "yes", "enabled"};
+	static const char *const words[] = {"0", "off", "false", "no",  "disabled",
+	                                    "1", "on",  "true",  "yes", "enabled"};
 	for (const char *w : words)
 		if (v == w)
 			return true;
@@ -492,50 +499,50 @@ bool t_device(const dt_node &, sv v)
 }
 
 const type_entry types[] = {
-	{"or", ARGS_TYPES, 1, 64, t_or},
-	{"and", ARGS_TYPES, 1, 64, t_and},
-	{"not", ARGS_TYPES, 1, 1, t_not},
-	{"neg", ARGS_TYPES, 1, 1, t_neg},
-	{"list", ARGS_TYPES, 1, 1, t_list},
-	{"integer", ARGS_NONE, 0, 0, t_integer},
-	{"uinteger", ARGS_NONE, 0, 0, t_uinteger},
-	{"float", ARGS_NONE, 0, 0, t_float},
-	{"ufloat", ARGS_NONE, 0, 0, t_ufloat},
-	{"bool", ARGS_NONE, 0, 0, t_bool},
-	{"boolean", ARGS_NONE, 0, 0, t_bool},
-	{"string", ARGS_NONE, 0, 0, t_string},
-	{"hexstring", ARGS_NONE, 0, 0, t_hexstring},
-	{"ipaddr", ARGS_NONE, 0, 0, t_ipaddr},
-	{"ip4addr", ARGS_NONE, 0, 0, t_ip4addr},
-	{"ip6addr", ARGS_NONE, 0, 0, t_ip6addr},
-	{"ip4prefix", ARGS_NONE, 0, 0, t_ip4prefix},
-	{"ip6prefix", ARGS_NONE, 0, 0, t_ip6prefix},
-	{"netmask4", ARGS_NONE, 0, 0, t_netmask4},
-	{"netmask6", ARGS_NONE, 0, 0, t_netmask6},
-	{"cidr", ARGS_NONE, 0, 0, t_cidr},
-	{"cidr4", ARGS_NONE, 0, 0, t_cidr4},
-	{"cidr6", ARGS_NONE, 0, 0, t_cidr6},
-	{"ipmask", ARGS_NONE, 0, 0, t_ipmask},
-	{"ipmask4", ARGS_NONE, 0, 0, t_ipmask4},
-	{"ipmask6", ARGS_NONE, 0, 0, t_ipmask6},
-	{"port", ARGS_NONE, 0, 0, t_port},
-	{"portrange", ARGS_NONE, 0, 0, t_portrange},
-	{"macaddr", ARGS_NONE, 0, 0, t_macaddr},
-	{"hostname", ARGS_NONE, 0, 0, t_hostname},
-	{"host", ARGS_NONE, 0, 0, t_host},
-	{"network", ARGS_NONE, 0, 0, t_network},
-	{"dalkname", ARGS_NONE, 0, 0, t_dalkname},
-	{"range", ARGS_NUMBERS, 2, 2, t_range},
-	{"min", ARGS_NUMBERS, 1, 1, t_min},
-	{"max", ARGS_NUMBERS, 1, 1, t_max},
-	{"rangelength", ARGS_NUMBERS, 2, 2, t_rangelength},
-	{"minlength", ARGS_NUMBERS, 1, 1, t_minlength},
-	{"maxlength", ARGS_NUMBERS, 1, 1, t_maxlength},
-	{"wpakey", ARGS_NONE, 0, 0, t_wpakey},
-	{"wepkey", ARGS_NONE, 0, 0, t_wepkey},
-	{"file", ARGS_NONE, 0, 0, t_file},
-	{"directory", ARGS_NONE, 0, 0, t_directory},
-	{"device", ARGS_NONE, 0, 0, t_device},
+        {"or", ARGS_TYPES, 1, 64, t_or},
+        {"and", ARGS_TYPES, 1, 64, t_and},
+        {"not", ARGS_TYPES, 1, 1, t_not},
+        {"neg", ARGS_TYPES, 1, 1, t_neg},
+        {"list", ARGS_TYPES, 1, 1, t_list},
+        {"integer", ARGS_NONE, 0, 0, t_integer},
+        {"uinteger", ARGS_NONE, 0, 0, t_uinteger},
+        {"float", ARGS_NONE, 0, 0, t_float},
+        {"ufloat", ARGS_NONE, 0, 0, t_ufloat},
+        {"bool", ARGS_NONE, 0, 0, t_bool},
+        {"boolean", ARGS_NONE, 0, 0, t_bool},
+        {"string", ARGS_NONE, 0, 0, t_string},
+        {"hexstring", ARGS_NONE, 0, 0, t_hexstring},
+        {"ipaddr", ARGS_NONE, 0, 0, t_ipaddr},
+        {"ip4addr", ARGS_NONE, 0, 0, t_ip4addr},
+        {"ip6addr", ARGS_NONE, 0, 0, t_ip6addr},
+        {"ip4prefix", ARGS_NONE, 0, 0, t_ip4prefix},
+        {"ip6prefix", ARGS_NONE, 0, 0, t_ip6prefix},
+        {"netmask4", ARGS_NONE, 0, 0, t_netmask4},
+        {"netmask6", ARGS_NONE, 0, 0, t_netmask6},
+        {"cidr", ARGS_NONE, 0, 0, t_cidr},
+        {"cidr4", ARGS_NONE, 0, 0, t_cidr4},
+        {"cidr6", ARGS_NONE, 0, 0, t_cidr6},
+        {"ipmask", ARGS_NONE, 0, 0, t_ipmask},
+        {"ipmask4", ARGS_NONE, 0, 0, t_ipmask4},
+        {"ipmask6", ARGS_NONE, 0, 0, t_ipmask6},
+        {"port", ARGS_NONE, 0, 0, t_port},
+        {"portrange", ARGS_NONE, 0, 0, t_portrange},
+        {"macaddr", ARGS_NONE, 0, 0, t_macaddr},
+        {"hostname", ARGS_NONE, 0, 0, t_hostname},
+        {"host", ARGS_NONE, 0, 0, t_host},
+        {"network", ARGS_NONE, 0, 0, t_network},
+        {"dalkname", ARGS_NONE, 0, 0, t_dalkname},
+        {"range", ARGS_NUMBERS, 2, 2, t_range},
+        {"min", ARGS_NUMBERS, 1, 1, t_min},
+        {"max", ARGS_NUMBERS, 1, 1, t_max},
+        {"rangelength", ARGS_NUMBERS, 2, 2, t_rangelength},
+        {"minlength", ARGS_NUMBERS, 1, 1, t_minlength},
+        {"maxlength", ARGS_NUMBERS, 1, 1, t_maxlength},
+        {"wpakey", ARGS_NONE, 0, 0, t_wpakey},
+        {"wepkey", ARGS_NONE, 0, 0, t_wepkey},
+        {"file", ARGS_NONE, 0, 0, t_file},
+        {"directory", ARGS_NONE, 0, 0, t_directory},
+        {"device", ARGS_NONE, 0, 0, t_device},
 };
 
 } // namespace

@@ -13,7 +13,8 @@ extern "C" {
 
 extern "C" int luaopen_yuvo_jsonc(lua_State *L);
 
-namespace {
+namespace
+{
 
 lua_State *state()
 {

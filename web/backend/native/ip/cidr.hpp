@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ip {
+namespace ip
+{
 
 inline constexpr uint16_t family_ipv4 = 2;
 inline constexpr uint16_t family_ipv6 = 10;

@@ -1,8 +1,10 @@
 // Conversion of Lua arguments into address objects and prefixes.
 #include "ip.hpp"
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 // The registry keeps the metatable under this address too: a light
 // userdata key is found without hashing the type name, which counts when

@@ -3,8 +3,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 uint32_t get32(const uint8_t *a)
 {
@@ -75,7 +77,8 @@ void apply_mask(cidr &c, int bits, bool host)
 		if (keep >= 8)
 			continue;
 		uint8_t m = keep <= 0 ? 0 : static_cast<uint8_t>(0xff << (8 - keep));
-		c.address[i] = host ? (c.address[i] | static_cast<uint8_t>(~m)) : (c.address[i] & m);
+		c.address[i] =
+		        host ? (c.address[i] | static_cast<uint8_t>(~m)) : (c.address[i] & m);
 	}
 }
 

@@ -3,8 +3,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 cidr self(lua_State *L)
 {
@@ -27,8 +29,8 @@ int l_is4rfc1918(lua_State *L)
 	cidr c = self(L);
 	const uint8_t *a = c.address;
 	return push_bool(L, c.family == family_ipv4 &&
-				    (a[0] == 10 || (a[0] == 172 && (a[1] & 0xf0) == 16) ||
-				     (a[0] == 192 && a[1] == 168)));
+	                            (a[0] == 10 || (a[0] == 172 && (a[1] & 0xf0) == 16) ||
+	                             (a[0] == 192 && a[1] == 168)));
 }
 
 int l_is4linklocal(lua_State *L)
@@ -46,7 +48,7 @@ int l_is6linklocal(lua_State *L)
 {
 	cidr c = self(L);
 	return push_bool(L, c.family == family_ipv6 && c.address[0] == 0xfe &&
-				    (c.address[1] & 0xc0) == 0x80);
+	                            (c.address[1] & 0xc0) == 0x80);
 }
 
 bool is_mapped4(const cidr &c)
@@ -207,8 +209,9 @@ int l_tolinklocal(lua_State *L)
 	const uint8_t *m = c.address;
 	cidr r{};
 	r.family = family_ipv6;
-	uint8_t a[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(m[0] ^ 0x02),
-			 m[1], m[2], 0xff, 0xfe, m[3], m[4], m[5]};
+	uint8_t a[16] = {
+	        0xfe, 0x80, 0,    0,    0,    0,    0,   0, static_cast<uint8_t>(m[0] ^ 0x02),
+	        m[1], m[2], 0xff, 0xfe, m[3], m[4], m[5]};
 	memcpy(r.address, a, sizeof(a));
 	r.scope = c.scope;
 	r.bits = 128;
@@ -281,40 +284,40 @@ int l_gc(lua_State *)
 }
 
 const luaL_Reg methods[] = {
-	{"is4", l_is4},
-	{"is4rfc1918", l_is4rfc1918},
-	{"is4linklocal", l_is4linklocal},
-	{"is6", l_is6},
-	{"is6linklocal", l_is6linklocal},
-	{"is6mapped4", l_is6mapped4},
-	{"ismac", l_ismac},
-	{"ismaclocal", l_ismaclocal},
-	{"ismacmcast", l_ismacmcast},
-	{"lower", l_lower},
-	{"higher", l_higher},
-	{"equal", l_equal},
-	{"prefix", l_prefix},
-	{"network", l_network},
-	{"host", l_host},
-	{"mask", l_mask},
-	{"broadcast", l_broadcast},
-	{"mapped4", l_mapped4},
-	{"unscoped", l_unscoped},
-	{"tomac", l_tomac},
-	{"tolinklocal", l_tolinklocal},
-	{"contains", l_contains},
-	{"add", l_add},
-	{"sub", l_sub},
-	{"minhost", l_minhost},
-	{"maxhost", l_maxhost},
-	{"string", l_string},
-	{"__lt", l_lower},
-	{"__le", l_le},
-	{"__eq", l_equal},
-	{"__add", l_add},
-	{"__sub", l_sub},
-	{"__tostring", l_string},
-	{nullptr, nullptr},
+        {"is4", l_is4},
+        {"is4rfc1918", l_is4rfc1918},
+        {"is4linklocal", l_is4linklocal},
+        {"is6", l_is6},
+        {"is6linklocal", l_is6linklocal},
+        {"is6mapped4", l_is6mapped4},
+        {"ismac", l_ismac},
+        {"ismaclocal", l_ismaclocal},
+        {"ismacmcast", l_ismacmcast},
+        {"lower", l_lower},
+        {"higher", l_higher},
+        {"equal", l_equal},
+        {"prefix", l_prefix},
+        {"network", l_network},
+        {"host", l_host},
+        {"mask", l_mask},
+        {"broadcast", l_broadcast},
+        {"mapped4", l_mapped4},
+        {"unscoped", l_unscoped},
+        {"tomac", l_tomac},
+        {"tolinklocal", l_tolinklocal},
+        {"contains", l_contains},
+        {"add", l_add},
+        {"sub", l_sub},
+        {"minhost", l_minhost},
+        {"maxhost", l_maxhost},
+        {"string", l_string},
+        {"__lt", l_lower},
+        {"__le", l_le},
+        {"__eq", l_equal},
+        {"__add", l_add},
+        {"__sub", l_sub},
+        {"__tostring", l_string},
+        {nullptr, nullptr},
 };
 
 } // namespace

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 constexpr size_t text_limit = 93;
 
@@ -189,7 +191,7 @@ void format(const cidr &c, char *buf)
 	if (c.family == family_mac) {
 		const uint8_t *a = c.address;
 		n = static_cast<size_t>(snprintf(buf, text_size, "%02X:%02X:%02X:%02X:%02X:%02X",
-						 a[0], a[1], a[2], a[3], a[4], a[5]));
+		                                 a[0], a[1], a[2], a[3], a[4], a[5]));
 	} else if (c.family == family_ipv4 || c.family == family_ipv6) {
 		if (!inet_ntop(c.family, c.address, buf, text_size))
 			buf[0] = '\0';

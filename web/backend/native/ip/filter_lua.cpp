@@ -5,8 +5,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 int family_field(lua_State *L, int idx)
 {

@@ -9,7 +9,8 @@ extern "C" {
 
 #include "cidr.hpp"
 
-namespace ip {
+namespace ip
+{
 
 inline constexpr const char cidr_type[] = "yuvo.ip.cidr";
 

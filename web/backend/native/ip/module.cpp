@@ -1,8 +1,10 @@
 // Lua module yuvo.ip: address objects and read-only rtnetlink queries.
 #include "ip.hpp"
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 int construct(lua_State *L, uint16_t family)
 {
@@ -74,18 +76,12 @@ int l_checkmac(lua_State *L)
 }
 
 const luaL_Reg functions[] = {
-	{"new", l_new},
-	{"IPv4", l_ipv4},
-	{"IPv6", l_ipv6},
-	{"MAC", l_mac},
-	{"checkip4", l_checkip4},
-	{"checkip6", l_checkip6},
-	{"checkmac", l_checkmac},
-	{"route", l_route},
-	{"routes", l_routes},
-	{"neighbors", l_neighbors},
-	{"link", l_link},
-	{nullptr, nullptr},
+        {"new", l_new},           {"IPv4", l_ipv4},
+        {"IPv6", l_ipv6},         {"MAC", l_mac},
+        {"checkip4", l_checkip4}, {"checkip6", l_checkip6},
+        {"checkmac", l_checkmac}, {"route", l_route},
+        {"routes", l_routes},     {"neighbors", l_neighbors},
+        {"link", l_link},         {nullptr, nullptr},
 };
 
 } // namespace

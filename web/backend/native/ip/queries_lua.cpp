@@ -7,8 +7,10 @@
 
 #include <vector>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 int push_query_error(lua_State *L, const query_error &err)
 {
@@ -49,8 +51,8 @@ template <class E> int deliver(lua_State *L)
 
 template <class E>
 int dump_query(lua_State *L, const route_filter &f,
-	       bool (*dump)(const route_filter &, std::vector<E> &, query_error &),
-	       void (*push)(lua_State *, const E &, name_cache &))
+               bool (*dump)(const route_filter &, std::vector<E> &, query_error &),
+               void (*push)(lua_State *, const E &, name_cache &))
 {
 	bool callback = lua_type(L, 2) == LUA_TFUNCTION;
 	lua_settop(L, 2);

@@ -7,7 +7,8 @@
 
 #include <net/if.h>
 
-namespace ip {
+namespace ip
+{
 
 // Interface names of one query's results, so that a dump of many routes
 // over few interfaces does not ask the kernel for every name.

@@ -5,8 +5,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 void set_number(lua_State *L, const char *key, lua_Number v)
 {
@@ -81,7 +83,7 @@ void push_route(lua_State *L, const route_entry &e, name_cache &names)
 	// one of thousands, and Lua rounds the room up to a power of two.
 	bool expires = e.family == family_ipv6 && e.has_cache && e.expires;
 	int fields = 6 + e.has_gw + e.has_src + (e.iif != 0) + (e.oif != 0) + e.has_prefsrc +
-		     e.has_metric + expires + (expires && e.error);
+	             e.has_metric + expires + (expires && e.error);
 	lua_createtable(L, 0, fields);
 	set_number(L, "type", e.type);
 	set_number(L, "family", short_family(e.family));
@@ -112,8 +114,8 @@ void push_neigh(lua_State *L, const neigh_entry &e, name_cache &names)
 		const char *name;
 		uint16_t bit;
 	} states[] = {
-		{"incomplete", 0x01}, {"reachable", 0x02}, {"stale", 0x04},  {"delay", 0x08},
-		{"probe", 0x10},      {"failed", 0x20},    {"noarp", 0x40},  {"permanent", 0x80},
+	        {"incomplete", 0x01}, {"reachable", 0x02}, {"stale", 0x04}, {"delay", 0x08},
+	        {"probe", 0x10},      {"failed", 0x20},    {"noarp", 0x40}, {"permanent", 0x80},
 	};
 	lua_createtable(L, 0, 14);
 	set_number(L, "family", short_family(e.family));

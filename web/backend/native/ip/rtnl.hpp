@@ -14,7 +14,8 @@ struct nlattr;
 struct nlmsghdr;
 struct nl_msg;
 
-namespace ip {
+namespace ip
+{
 
 // A query that could not run: -1 and "Out of memory", or errno and its text.
 struct query_error {
@@ -27,7 +28,7 @@ struct route_filter {
 	uint8_t get;
 	int family;
 	int iif;
-	int oif; // neighbours: the interface
+	int oif;        // neighbours: the interface
 	long long type; // neighbours: the state mask
 	long long scope;
 	long long proto;
@@ -90,12 +91,12 @@ bool rtnl_request(nl_msg *msg, exchange &x, query_error &err);
 
 // Runs a request and frees it; a request that could not be built (msg
 // null or built false) is out of memory.
-bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void *arg),
-	      void *arg, query_error &err);
+bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void *arg), void *arg,
+              query_error &err);
 
 // A dump's replies: the entries the filter matches are kept.
 template <class Entry, bool (*parse)(const nlmsghdr *, Entry &),
-	  bool (*matches)(const route_filter &, const Entry &)>
+          bool (*matches)(const route_filter &, const Entry &)>
 struct filtered_dump {
 	const route_filter *filter;
 	std::vector<Entry> *out;
@@ -116,8 +117,7 @@ struct filtered_dump {
 };
 
 // A single query's reply: the entry it answers with, if any.
-template <class Entry, bool (*parse)(const nlmsghdr *, Entry &)>
-struct single_reply {
+template <class Entry, bool (*parse)(const nlmsghdr *, Entry &)> struct single_reply {
 	Entry *out;
 	bool found;
 
@@ -140,8 +140,7 @@ bool neigh_matches(const route_filter &f, const neigh_entry &e);
 bool parse_link(const nlmsghdr *nh, link_entry &e);
 
 bool dump_routes(const route_filter &f, std::vector<route_entry> &out, query_error &err);
-bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found,
-	       query_error &err);
+bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found, query_error &err);
 bool dump_neighbors(const route_filter &f, std::vector<neigh_entry> &out, query_error &err);
 bool get_link(int index, link_entry &out, bool &found, query_error &err);
 

@@ -8,8 +8,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 constexpr int link_attr_max = 51;
 

@@ -8,8 +8,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 constexpr int neigh_attr_max = 12;
 

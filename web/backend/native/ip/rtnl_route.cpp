@@ -7,8 +7,10 @@
 
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 constexpr int route_attr_max = 30;
 
@@ -22,7 +24,7 @@ bool get_addr(const nlattr *a, int len, uint8_t *out)
 
 // A filter address against an entry address of the given prefix length.
 bool addr_matches(const cidr &f, bool exact, bool present, uint8_t family, const uint8_t *addr,
-		  int bits)
+                  int bits)
 {
 	if (!f.family)
 		return true;
@@ -83,9 +85,9 @@ bool route_matches(const route_filter &f, const route_entry &e)
 	static const uint8_t zero[16] = {};
 	int max = family_max(e.family);
 	return addr_matches(f.from, f.from_exact, true, e.family, e.has_src ? e.src : zero,
-			    e.src_len) &&
+	                    e.src_len) &&
 	       addr_matches(f.dest, f.dest_exact, true, e.family, e.has_dst ? e.dst : zero,
-			    e.dst_len) &&
+	                    e.dst_len) &&
 	       addr_matches(f.gw, false, e.has_gw, e.family, e.gw, max) &&
 	       addr_matches(f.src, false, e.has_prefsrc, e.family, e.prefsrc, max);
 }
@@ -102,8 +104,7 @@ bool dump_routes(const route_filter &f, std::vector<route_entry> &out, query_err
 	return rtnl_run(msg, built, d.on_reply, &d, err);
 }
 
-bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found,
-	       query_error &err)
+bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found, query_error &err)
 {
 	found = false;
 	nl_msg *msg = nlmsg_alloc_simple(RTM_GETROUTE, 0);
@@ -113,8 +114,8 @@ bool get_route(const cidr &dest, const cidr *src, route_entry &out, bool &found,
 	hdr.rtm_src_len = static_cast<uint8_t>(src ? src->bits : 0);
 	int len = family_len(dest.family);
 	bool built = msg && nlmsg_append(msg, &hdr, sizeof(hdr), NLMSG_ALIGNTO) >= 0 &&
-		     nla_put(msg, RTA_DST, len, dest.address) >= 0 &&
-		     (!src || nla_put(msg, RTA_SRC, len, src->address) >= 0);
+	             nla_put(msg, RTA_DST, len, dest.address) >= 0 &&
+	             (!src || nla_put(msg, RTA_SRC, len, src->address) >= 0);
 	single_reply<route_entry, parse_route> q{&out, false};
 	bool ok = rtnl_run(msg, built, q.on_reply, &q, err);
 	found = q.found;

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-namespace ip {
-namespace {
+namespace ip
+{
+namespace
+{
 
 // Kept from the first successful connection for the life of the process;
 // dropped after a broken exchange so the next query starts clean.
@@ -127,8 +129,8 @@ bool rtnl_request(nl_msg *msg, exchange &x, query_error &err)
 	return true;
 }
 
-bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void *arg),
-	      void *arg, query_error &err)
+bool rtnl_run(nl_msg *msg, bool built, bool (*on_reply)(const nlmsghdr *nh, void *arg), void *arg,
+              query_error &err)
 {
 	if (!msg || !built) {
 		nlmsg_free(msg);

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace jsonc {
-namespace {
+namespace jsonc
+{
+namespace
+{
 
 // Tables already met in this conversion; a table met again is null. An
 // open-addressing set, so that a value of many tables costs no more than a
@@ -31,7 +33,8 @@ constexpr size_t visited_start = 16;
 bool is_int32(lua_Number n)
 {
 	// Range first: converting NaN, infinities or far numbers is undefined.
-	return n >= INT32_MIN && n <= INT32_MAX && static_cast<lua_Number>(static_cast<int32_t>(n)) == n;
+	return n >= INT32_MIN && n <= INT32_MAX &&
+	       static_cast<lua_Number>(static_cast<int32_t>(n)) == n;
 }
 
 size_t slot_of(const void *t, size_t room)
@@ -181,7 +184,7 @@ json_object *convert_table(lua_State *L, int idx, visited &v)
 	v.depth++;
 	long long length = array_length(L, idx);
 	json_object *result =
-		length >= 0 ? convert_array(L, idx, length, v) : convert_object(L, idx, v);
+	        length >= 0 ? convert_array(L, idx, length, v) : convert_object(L, idx, v);
 	v.depth--;
 	return result;
 }

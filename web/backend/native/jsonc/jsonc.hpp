@@ -11,7 +11,8 @@ extern "C" {
 
 #include <cstddef>
 
-namespace jsonc {
+namespace jsonc
+{
 
 inline constexpr const char parser_type[] = "yuvo.jsonc.parser";
 

@@ -1,8 +1,10 @@
 // Lua module yuvo.jsonc: JSON text to Lua values and back through json-c.
 #include "jsonc.hpp"
 
-namespace jsonc {
-namespace {
+namespace jsonc
+{
+namespace
+{
 
 int l_new(lua_State *L)
 {
@@ -58,10 +60,10 @@ int l_stringify(lua_State *L)
 }
 
 const luaL_Reg functions[] = {
-	{"new", l_new},
-	{"parse", l_parse},
-	{"stringify", l_stringify},
-	{nullptr, nullptr},
+        {"new", l_new},
+        {"parse", l_parse},
+        {"stringify", l_stringify},
+        {nullptr, nullptr},
 };
 
 } // namespace

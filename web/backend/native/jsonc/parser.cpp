@@ -1,8 +1,10 @@
 // The incremental parser object "yuvo.jsonc.parser".
 #include "jsonc.hpp"
 
-namespace jsonc {
-namespace {
+namespace jsonc
+{
+namespace
+{
 
 int l_parse(lua_State *L)
 {
@@ -63,14 +65,14 @@ int l_gc(lua_State *L)
 }
 
 const luaL_Reg methods[] = {
-	{"parse", l_parse},
-	{"get", l_get},
-	{"set", l_set},
-	{"sink", parser_sink},
-	{"stringify", l_stringify},
-	{"__gc", l_gc},
-	{"__tostring", l_stringify},
-	{nullptr, nullptr},
+        {"parse", l_parse},
+        {"get", l_get},
+        {"set", l_set},
+        {"sink", parser_sink},
+        {"stringify", l_stringify},
+        {"__gc", l_gc},
+        {"__tostring", l_stringify},
+        {nullptr, nullptr},
 };
 
 } // namespace

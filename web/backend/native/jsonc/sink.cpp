@@ -2,8 +2,10 @@
 // every sink made from one parser starts afresh.
 #include "jsonc.hpp"
 
-namespace jsonc {
-namespace {
+namespace jsonc
+{
+namespace
+{
 
 int push_failure(lua_State *L, const char *text)
 {

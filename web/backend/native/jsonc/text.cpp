@@ -3,7 +3,8 @@
 
 #include <climits>
 
-namespace jsonc {
+namespace jsonc
+{
 
 json_object *feed(json_tokener *tok, const char *data, size_t len, json_tokener_error &status)
 {
@@ -21,7 +22,8 @@ json_object *feed(json_tokener *tok, const char *data, size_t len, json_tokener_
 
 const char *to_text(json_object *value, bool pretty, size_t &len)
 {
-	int flags = pretty ? (JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_PRETTY) : JSON_C_TO_STRING_PLAIN;
+	int flags = pretty ? (JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_PRETTY)
+	                   : JSON_C_TO_STRING_PLAIN;
 	size_t n = 0;
 	const char *text = json_object_to_json_string_length(value, flags, &n);
 	len = text ? n : 0;

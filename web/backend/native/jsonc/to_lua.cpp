@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdint>
 
-namespace jsonc {
-namespace {
+namespace jsonc
+{
+namespace
+{
 
 void push_int(lua_State *L, json_object *o)
 {
@@ -71,7 +73,7 @@ void push_value(lua_State *L, json_object *o)
 		break;
 	case json_type_string:
 		lua_pushlstring(L, json_object_get_string(o),
-				static_cast<size_t>(json_object_get_string_len(o)));
+		                static_cast<size_t>(json_object_get_string_len(o)));
 		break;
 	case json_type_array:
 		push_array(L, o);

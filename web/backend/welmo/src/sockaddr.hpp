@@ -7,7 +7,8 @@
 
 #include "welmo.hpp"
 
-namespace welmo {
+namespace welmo
+{
 
 // Pushes the address text and, for IP families, the port; returns how
 // many values were pushed.
@@ -26,4 +27,4 @@ int push_gai_error(lua_State *L, int code);
 inline constexpr const char *family_supported = "supported values: any, inet, inet6";
 extern const word family_words[];
 
-}  // namespace welmo
+} // namespace welmo

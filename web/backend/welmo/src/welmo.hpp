@@ -13,7 +13,8 @@ extern "C" {
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace welmo {
+namespace welmo
+{
 
 inline constexpr const char *file_type = "welmo.file";
 inline constexpr const char *socket_type = "welmo.socket";
@@ -23,20 +24,20 @@ inline constexpr int buffer_size = 8192;
 
 // Closed objects keep fd == -1 so that __gc leaves the number alone.
 struct file_obj {
-  int fd;
+	int fd;
 };
 
 struct socket_obj {
-  int fd;
-  int family;
-  int type;
-  int protocol;
+	int fd;
+	int family;
+	int type;
+	int protocol;
 };
 
 // One accepted option word and its value; tables end with a null name.
 struct word {
-  const char *name;
-  int value;
+	const char *name;
+	int value;
 };
 
 // Error convention: nil (false for EAGAIN), the error number, its text.
@@ -58,8 +59,8 @@ socket_obj *new_socket(lua_State *L);
 // A C-library allocation held by a userdata on the stack, freed by its
 // __gc, so that a raise while its contents are pushed leaks nothing.
 struct holder {
-  void *ptr;
-  void (*release)(void *);
+	void *ptr;
+	void (*release)(void *);
 };
 holder *new_holder(lua_State *L, void (*release)(void *));
 
@@ -100,10 +101,10 @@ void set_functions(lua_State *L, const luaL_Reg *fns);
 void set_number(lua_State *L, const char *name, lua_Number value);
 
 // Each group adds its functions to the table on top of the stack.
-void open_file(lua_State *L);      // metatable and methods of file objects
-void open_file_ops(lua_State *L);  // open, pipe, dup, sendfile, splice...
-void open_fs(lua_State *L);        // welmo.fs (on top: the fs table)
-void open_dir(lua_State *L);       // fs.dir, fs.glob (on top: the fs table)
+void open_file(lua_State *L);     // metatable and methods of file objects
+void open_file_ops(lua_State *L); // open, pipe, dup, sendfile, splice...
+void open_fs(lua_State *L);       // welmo.fs (on top: the fs table)
+void open_dir(lua_State *L);      // fs.dir, fs.glob (on top: the fs table)
 void open_proc(lua_State *L);
 void open_env(lua_State *L);
 void open_system(lua_State *L);
@@ -111,12 +112,12 @@ void open_time(lua_State *L);
 void open_poll(lua_State *L);
 void open_syslog(lua_State *L);
 void open_user(lua_State *L);
-void open_socket(lua_State *L);    // metatable, methods, socket/bind/connect
+void open_socket(lua_State *L); // metatable, methods, socket/bind/connect
 void open_addrinfo(lua_State *L);
 void open_ifaddrs(lua_State *L);
 void open_proto(lua_State *L);
-void open_bit(lua_State *L);       // on top: the bit table
-void open_bin(lua_State *L);       // on top: the bin table
+void open_bit(lua_State *L); // on top: the bit table
+void open_bin(lua_State *L); // on top: the bin table
 
 // data (at idx), offset and length (at off_idx and off_idx + 1) of write
 // and send: the part to write, clamped to the string.
@@ -128,4 +129,4 @@ int set_blocking(lua_State *L, int fd, bool blocking);
 int socket_getsockopt(lua_State *L);
 int socket_setsockopt(lua_State *L);
 
-}  // namespace welmo
+} // namespace welmo
