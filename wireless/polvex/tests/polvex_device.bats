@@ -178,3 +178,29 @@ Station 02:00:00:00:00:02 (on wlan0)
           Signal: unknown  Noise: -95 dBm
           Bit Rate: unknown" ]
 }
+
+@test "the network daemon's wireless status: option of an interface, mesh id as SSID" {
+	run dev_sh "
+		mkdir -p /var/run/vesk
+		$IMAGE_ROOT/sbin/veskd -s /var/run/vesk/vesk.sock 3>&- &
+		for _ in \$(seq 100); do [ -S /var/run/vesk/vesk.sock ] && break; sleep 0.05; done
+		q=$BUILD_DIR/wireless/polvex/tests/polvex-test-query
+		export ASAN_OPTIONS=detect_leaks=0
+		\$q mesh0 mesh_id 33
+		$BUILD_DIR/wireless/polvex/tests/polvex-test-status /var/run/vesk/vesk.sock \
+			$F/wireless-status.json > pub.out 3>&- &
+		for _ in \$(seq 100); do grep -q ready pub.out 2>/dev/null && break; sleep 0.05; done
+		\$q mesh0 mesh_id 33; \$q wlan0 ssid 33; \$q wlan9 ssid 33; \$q wlan0 nothing 33
+		\$q mesh0 mesh_id 4
+		iw phy phy0 interface add mesh0 type mp
+		pv mesh0 info | head -1"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "-1 untouched
+0 vantrel-mesh
+0 Vantrel
+0 untouched
+0 untouched
+0 vantuched
+mesh0     ESSID: \"vantrel-mesh\"" ]
+}
