@@ -204,3 +204,52 @@ Station 02:00:00:00:00:02 (on wlan0)
 0 vantuched
 mesh0     ESSID: \"vantrel-mesh\"" ]
 }
+
+@test "operations beyond the command: HT mode, mode, survey, country, interface state and address" {
+	run dev_sh "
+		c() { LD_PRELOAD=\"\$pre\" ASAN_OPTIONS=detect_leaks=0 $BUILD_DIR/wireless/polvex/tests/polvex-test-call \"\$@\"; }
+		sim-add-phy ac5g >/dev/null
+		iw phy phy1 interface add wlan1 type __ap
+		iw dev wlan1 set freq 5180 80 5210
+		iw phy phy1 interface add moni1 type monitor
+		c htmode wlan0; c htmode wlan1; c htmode phy1; c mode wlan0; c mode moni1; c mode mon.wlan1; c mode nope
+		c survey wlan0 | cut -d' ' -f1-2,8; iw reg set DE; c country phy0
+		ip link set wlan0 down
+		c ifup wlan0; ip -o link show wlan0 | grep -o 'UP' | head -1
+		c ifdown wlan0; ip -o link show wlan0 | grep -c ',UP' ; c ifup nope
+		c ifmac wlan0; cat /sys/class/net/wlan0/address"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "0 HT20
+0 VHT80
+0 VHT80
+0 Master
+0 Monitor
+0 Master
+-1 Unknown
+0 13 2437/-95
+0 DE
+1
+UP
+1
+0
+0
+1
+02:04:80:12:34:56" ]
+}
+
+@test "two radios of one device: the second one's path carries +1" {
+	run dev_sh '
+		d=/sys/devices/platform/ahb/18100000.wmac
+		mkdir $d/ieee80211/phy1
+		ln -s ../.. $d/ieee80211/phy1/device
+		echo 1 > $d/ieee80211/phy1/index
+		ln -s $d/ieee80211/phy1 /sys/class/ieee80211/phy1
+		pv nl80211 path phy0; pv nl80211 path phy1
+		pv nl80211 phyname path=ahb/18100000.wmac+1'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "platform/ahb/18100000.wmac
+platform/ahb/18100000.wmac+1
+phy1" ]
+}
