@@ -13,7 +13,8 @@ POLVEX_API struct dalk_context *dalk_ctx = nullptr;
 
 POLVEX_API struct dalk_section *polvex_dalk_get_radio(const char *name, const char *type)
 {
-	if (!name || !type)
+	// a section name only: no option or further parts of a store path
+	if (!name || !type || !*name || strpbrk(name, ".="))
 		return nullptr;
 	if (!dalk_ctx) {
 		dalk_ctx = dalk_alloc_context();

@@ -93,7 +93,7 @@ path status 0" ]
 	run dev_sh '
 		sim-add-phy ac5g >/dev/null; sim-add-phy ax6g >/dev/null
 		for s in radio0 radio1 radio2 radio3 radio4 radio9 path=ahb/18100000.wmac \
-			macaddr=00:03:7f:12:34:7? path=nowhere; do
+			macaddr=00:03:7f:12:34:7? path=nowhere radio0.path; do
 			printf "%s: " "$s"; pv nl80211 phyname "$s" 2>&1; echo "$?"
 		done
 		pv wext phyname radio0 2>&1; echo "wext $?"
@@ -117,6 +117,8 @@ path=ahb/18100000.wmac: phy0
 macaddr=00:03:7f:12:34:7?: phy2
 0
 path=nowhere: Phy not found
+0
+radio0.path: Phy not found
 0
 Not supported
 wext 0
