@@ -255,3 +255,23 @@ UP
 platform/ahb/18100000.wmac+1
 phy1" ]
 }
+
+@test "a radio with power and frequency offsets in the hardware database" {
+	run dev_sh '
+		echo "0x168c 0x0046 0x168c 0xcafe 10 -1520 \"Vantrel Test\" \"Offset Radio\" # test" \
+			>> /usr/share/libpolvex/devices.txt
+		sim-add-phy ac5g >/dev/null
+		iw phy phy1 interface add wlan1 type __ap
+		iw dev wlan1 set freq 5180
+		pv wlan1 info | grep -E "Tx-Power|Hardware|offset"
+		pv wlan1 txpowerlist | sed -n "1p;/^\*/p;\$p"'
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "          Tx-Power: 30 dBm  Link Quality: unknown/70
+          Hardware: 168C:0046 168C:CAFE [Vantrel Test Offset Radio]
+          TX power offset: 10 dB
+          Frequency offset: -1.520 GHz
+  10 dBm (  10 mW)
+* 30 dBm (1000 mW)
+  33 dBm (1995 mW)" ]
+}
