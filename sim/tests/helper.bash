@@ -24,6 +24,17 @@ make_root() {
 	echo 'return { name = "pkg" }' > "$r/usr/lib/lua/vtest/pkg/init.lua"
 }
 
+# The set-up a test file gets unless it defines its own: one small image
+# for the whole file in $ROOT, and every test needs root.
+setup_file() {
+	export ROOT="$BATS_FILE_TMPDIR/root"
+	make_root "$ROOT"
+}
+
+setup() {
+	require_root
+}
+
 # a fake service manager: runs the start links, then idles as process 1
 make_init() {
 	local r=$1

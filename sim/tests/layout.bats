@@ -5,15 +5,6 @@
 bats_require_minimum_version 1.5.0
 load helper
 
-setup_file() {
-	export ROOT="$BATS_FILE_TMPDIR/root"
-	make_root "$ROOT"
-}
-
-setup() {
-	require_root
-}
-
 @test "file system layout of a device" {
 	run "$SIM" --root "$ROOT" --name "lay$$" run -- sh -c '
 		echo "var=$(readlink /var)"

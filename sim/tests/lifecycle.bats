@@ -13,10 +13,6 @@ setup_file() {
 	make_init "$BOOT_ROOT"
 }
 
-setup() {
-	require_root
-}
-
 # procs <token>: processes whose command line holds the token
 procs() {
 	pgrep -f -- "$1" || :

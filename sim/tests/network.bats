@@ -4,15 +4,6 @@
 bats_require_minimum_version 1.5.0
 load helper
 
-setup_file() {
-	export ROOT="$BATS_FILE_TMPDIR/root"
-	make_root "$ROOT"
-}
-
-setup() {
-	require_root
-}
-
 @test "the LAN host reaches the device over eth0, and the device reaches it" {
 	run "$SIM" --root "$ROOT" run -- sh -c '
 		set -e

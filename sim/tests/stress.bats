@@ -5,15 +5,6 @@
 bats_require_minimum_version 1.5.0
 load helper
 
-setup_file() {
-	export ROOT="$BATS_FILE_TMPDIR/root"
-	make_root "$ROOT"
-}
-
-setup() {
-	require_root
-}
-
 @test "200 device starts, 15 at a time: every one starts and cleans up" {
 	local dir="$BATS_TEST_TMPDIR" tag="st$$"
 	# shellcheck disable=SC2016
