@@ -55,6 +55,16 @@ in_full() {
 	' sh "$@"
 }
 
+# refused_for_room <mode>: the in_full script ran through and dalk said
+# why its write did not fit, in the words of that mode's error.
+refused_for_room() {
+	[ "$status" -eq 0 ] || return 1
+	case $1 in
+	tmpfs) [ "$stderr" = "dalk: I/O error (No space left on device)" ] ;;
+	limit) [ "$stderr" = "dalk: I/O error (File too large)" ] ;;
+	esac
+}
+
 @test "a change that does not fit leaves the staged changes as they were" {
 	for mode in tmpfs limit; do
 		run --separate-stderr in_full "$T/delta" $mode '
@@ -72,11 +82,7 @@ in_full() {
 			ls -A "$T/delta"'
 		echo "$mode: $status: $output / $stderr"
 		[ "$output" = untested ] && continue
-		[ "$status" -eq 0 ]
-		case $mode in
-		tmpfs) [ "$stderr" = "dalk: I/O error (No space left on device)" ] ;;
-		limit) [ "$stderr" = "dalk: I/O error (File too large)" ] ;;
-		esac
+		refused_for_room "$mode"
 		[ "$output" = "status 1
 pkg.keep.b='2'
 pkg.keep.z='3'
@@ -108,11 +114,7 @@ no big" ]
 			ls -A "$T/config"'
 		echo "$mode: $status: $output / $stderr"
 		[ "$output" = untested ] && continue
-		[ "$status" -eq 0 ]
-		case $mode in
-		tmpfs) [ "$stderr" = "dalk: I/O error (No space left on device)" ] ;;
-		limit) [ "$stderr" = "dalk: I/O error (File too large)" ] ;;
-		esac
+		refused_for_room "$mode"
 		[ "$output" = "status 1
 unchanged
 pkg
