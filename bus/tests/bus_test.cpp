@@ -722,6 +722,51 @@ struct acl_test : bus_test {
 		std::ofstream bad(d.acl + "/broken.json");
 		bad << "{ not json";
 	}
+
+	int hold_fd = -1;
+	~acl_test() override
+	{
+		release();
+	}
+	// Runs `fn` in a child as user nobody that keeps what it opened until
+	// release(); returns the byte `fn` returned, -1 when none came.
+	template <typename F> int hold_as_nobody(F fn)
+	{
+		int hold[2], done[2];
+		if (pipe(hold) < 0)
+			return -1;
+		if (pipe(done) < 0) {
+			close(hold[0]);
+			close(hold[1]);
+			return -1;
+		}
+		pid_t pid = fork();
+		if (pid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			close(hold[1]);
+			if (setgid(65534) < 0 || setuid(65534) < 0)
+				_exit(120);
+			unsigned char r = (unsigned char)fn();
+			(void)!write(done[1], &r, 1);
+			char ch;
+			(void)!read(hold[0], &ch, 1); // keeps them until the parent is done
+			_exit(0);
+		}
+		children.push_back(pid);
+		close(hold[0]);
+		close(done[1]);
+		unsigned char r = 0;
+		int got = read(done[0], &r, 1) == 1 ? r : -1;
+		close(done[0]);
+		hold_fd = hold[1];
+		return got;
+	}
+	void release()
+	{
+		if (hold_fd >= 0)
+			close(hold_fd);
+		hold_fd = -1;
+	}
 };
 
 // Runs `fn` in a child as user nobody; returns its exit code.
@@ -939,29 +984,13 @@ TEST_F(acl_test, flooding_a_slow_method_refuses_the_caller_and_keeps_the_owner)
 
 TEST_F(acl_test, one_user_cannot_take_every_connection)
 {
-	int hold[2], counted[2];
-	ASSERT_EQ(pipe(hold), 0);
-	ASSERT_EQ(pipe(counted), 0);
 	std::string sock = d.sock;
-	pid_t pid = fork();
-	if (pid == 0) {
-		prctl(PR_SET_PDEATHSIG, SIGKILL);
-		close(hold[1]);
-		if (setgid(65534) < 0 || setuid(65534) < 0)
-			_exit(120);
-		unsigned char n = 0;
-		while (n < 200 && vesk_connect(sock.c_str()))
-			n++;
-		(void)!write(counted[1], &n, 1);
-		char ch;
-		(void)!read(hold[0], &ch, 1); // keeps them until the parent is done
-		_exit(0);
-	}
-	children.push_back(pid);
-	close(hold[0]);
-	close(counted[1]);
-	unsigned char n = 0;
-	ASSERT_EQ(read(counted[0], &n, 1), 1);
+	int n = hold_as_nobody([&] {
+		int opened = 0;
+		while (opened < 200 && vesk_connect(sock.c_str()))
+			opened++;
+		return opened;
+	});
 	EXPECT_EQ(n, 64);
 	// Root, and so the system's daemons, still get in.
 	std::vector<vesk_context *> mine;
@@ -975,8 +1004,7 @@ TEST_F(acl_test, one_user_cannot_take_every_connection)
 	EXPECT_EQ(vesk_lookup_id(mine.back(), "none", &id), VESK_STATUS_NOT_FOUND);
 	for (auto *c : mine)
 		vesk_free(c);
-	close(hold[1]);
-	close(counted[0]);
+	release();
 }
 
 // Resident memory of process `pid` in KiB.
@@ -1032,27 +1060,9 @@ TEST_F(acl_test, partial_frames_hold_no_more_memory_than_the_user_may)
 	publish("test");
 	long before = rss_kib(d.pid);
 	ASSERT_GT(before, 0);
-	int hold[2], ready[2];
-	ASSERT_EQ(pipe(hold), 0);
-	ASSERT_EQ(pipe(ready), 0);
 	std::string sock = d.sock;
-	pid_t pid = fork();
-	if (pid == 0) {
-		prctl(PR_SET_PDEATHSIG, SIGKILL);
-		close(hold[1]);
-		if (setgid(65534) < 0 || setuid(65534) < 0)
-			_exit(120);
-		unsigned char r = (unsigned char)send_partial_frames(sock, 64);
-		(void)!write(ready[1], &r, 1);
-		char ch;
-		(void)!read(hold[0], &ch, 1);
-		_exit(0);
-	}
-	children.push_back(pid);
-	close(hold[0]);
-	close(ready[1]);
-	unsigned char r = 255;
-	ASSERT_EQ(read(ready[0], &r, 1), 1);
+	int r = hold_as_nobody([&] { return send_partial_frames(sock, 64); });
+	ASSERT_GE(r, 0);
 	EXPECT_EQ(r, 0);
 	// 64 nearly whole frames would be 63 MB; the user may hold 8 MiB.
 	long grown = rss_kib(d.pid) - before;
@@ -1060,8 +1070,7 @@ TEST_F(acl_test, partial_frames_hold_no_more_memory_than_the_user_may)
 	// Root is served meanwhile.
 	blob_msg m;
 	EXPECT_EQ(vesk_invoke(ctx, id_of("test"), "echo", m.head(), nullptr, nullptr, 5000), 0);
-	close(hold[1]);
-	close(ready[0]);
+	release();
 }
 
 TEST_F(acl_test, hangup_reads_the_acl_files_again)
