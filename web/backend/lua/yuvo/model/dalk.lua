@@ -157,6 +157,17 @@ local function same_token(given, stored)
 	return diff == 0
 end
 
+-- Confirms or rolls back the pending apply in the session that made it,
+-- then forgets the pending record.
+local function settle(applier, method)
+	local rv, err = util.vesk("dalk", method, {vesk_rpc_session = applier})
+	if rv == nil then
+		return false, ERRSTR[err]
+	end
+	util.vesk("session", "set", {vesk_rpc_session = ANONYMOUS, values = {rollback = {}}})
+	return true
+end
+
 function M.confirm(self, token)
 	local pending, _, applier, stored = self:rollback_pending()
 	if not pending then
@@ -165,12 +176,7 @@ function M.confirm(self, token)
 	if not same_token(token, stored) then
 		return false, ERRSTR[6]
 	end
-	local rv, err = util.vesk("dalk", "confirm", {vesk_rpc_session = applier})
-	if rv == nil then
-		return false, ERRSTR[err]
-	end
-	util.vesk("session", "set", {vesk_rpc_session = ANONYMOUS, values = {rollback = {}}})
-	return true
+	return settle(applier, "confirm")
 end
 
 function M.rollback(self)
@@ -178,12 +184,7 @@ function M.rollback(self)
 	if not pending then
 		return false, ERRSTR[5]
 	end
-	local rv, err = util.vesk("dalk", "rollback", {vesk_rpc_session = applier})
-	if rv == nil then
-		return false, ERRSTR[err]
-	end
-	util.vesk("session", "set", {vesk_rpc_session = ANONYMOUS, values = {rollback = {}}})
-	return true
+	return settle(applier, "rollback")
 end
 
 function M.rollback_pending()

@@ -1,11 +1,6 @@
 -- The configuration model and the bus wrapper against a private veskd and
 -- a fixture publisher of `dalk` and `session` that records every call.
-local function sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+local sh = dofile(debug.getinfo(1, "S").source:match("^@(.*)/") .. "/../helper.lua").sh
 
 describe("configuration model", function()
 	local root, build = os.getenv("IMAGE_ROOT"), os.getenv("BUILD_DIR")

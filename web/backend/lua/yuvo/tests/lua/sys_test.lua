@@ -2,12 +2,7 @@
 -- the init-script helpers over a scratch directory, the zone table.
 local sys = require("yuvo.sys")
 
-local function sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+local sh = dofile(debug.getinfo(1, "S").source:match("^@(.*)/") .. "/../helper.lua").sh
 
 describe("yuvo.sys", function()
 	it("draws identifiers and reads the host", function()

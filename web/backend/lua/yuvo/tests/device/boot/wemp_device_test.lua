@@ -1,12 +1,7 @@
 -- The configuration model against the real RPC daemon of a booted device:
 -- reads, staged changes per session, commit, apply with rollback and its
 -- token, confirmation and the model's status texts.
-local function sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+local sh = dofile(debug.getinfo(1, "S").source:match("^@(.*)/") .. "/../../helper.lua").sh
 
 describe("configuration model over wemp", function()
 	local util, model, sid

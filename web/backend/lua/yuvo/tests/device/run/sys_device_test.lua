@@ -2,12 +2,7 @@
 -- neighbour, /etc/ethers, lease files and host sections (read through the
 -- model from a fixture publisher), connections from a fixture file bound
 -- over the kernel's table, processes and a password on the device's shadow.
-local function sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+local sh = dofile(debug.getinfo(1, "S").source:match("^@(.*)/") .. "/../../helper.lua").sh
 
 local function write(path, text)
 	local fh = assert(io.open(path, "w"))
