@@ -273,8 +273,16 @@ void put_iface(nl_msg *m, const radio_iface &i, const radio_state &st)
 	nla_put_u32(m, NL80211_ATTR_WIPHY, i.phy);
 	nla_put_u32(m, NL80211_ATTR_IFTYPE, i.iftype);
 	nla_put_u64(m, NL80211_ATTR_WDEV, (uint64_t(i.phy) << 32) | i.ifindex);
+	// the link's own address, as cfg80211 follows a changed one
+	std::string mac_text = i.mac;
+	char abuf[32] = {};
+	if (FILE *af = fopen(("/sys/class/net/" + i.name + "/address").c_str(), "r")) {
+		if (fgets(abuf, sizeof(abuf), af) && strlen(abuf) >= 17)
+			mac_text.assign(abuf, 17);
+		fclose(af);
+	}
 	unsigned b[6] = {};
-	if (sscanf(i.mac.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) ==
+	if (sscanf(mac_text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) ==
 	    6) {
 		uint8_t mac[6];
 		for (int k = 0; k < 6; k++)

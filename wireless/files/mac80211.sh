@@ -541,11 +541,9 @@ _m_state_get() {
 	_m_state get "wireless._$phy.$1" 2>/dev/null
 }
 
-# _m_opt_name <ifname>: the state option of an interface's digest; option
-# names hold letters, digits and '_' only.
+# _m_md5_opt <ifname>: the state option of an interface's digest.
 _m_md5_opt() {
-	_h_strip "md5_$1" - _
-	_m_opt=$_h_stripped
+	_m_opt="md5_$1"
 }
 
 # _m_bus_has <object>: the bus lists exactly this object.
@@ -1147,7 +1145,11 @@ drv_mac80211_setup() {
 	done
 
 	freq=
-	[ "$auto_channel" -gt 0 ] || freq=$(get_freq "$phy" "$channel" "$band")
+	if [ "$auto_channel" -eq 0 ]; then
+		# read here, so that the radar check later finds it too
+		_m_iw_info "$phy"
+		freq=$(get_freq "$phy" "$channel" "$band")
+	fi
 
 	if [ -n "$country" ] && ! _h_bad_value "$country"; then
 		case "$(iw reg get 2>/dev/null)" in
@@ -1215,6 +1217,11 @@ drv_mac80211_setup() {
 				mac80211_vap_cleanup none "$OLDUMLIST"
 				sleep 2
 				mac80211_iw_interface_add "$phy" "$ap_ifname" __ap
+				# the same names and addresses as in the first pass
+				if_idx=0
+				macidx=0
+				staidx=0
+				_m_objects_read=
 				_m_prepare_others
 				__reloaded_failed=1
 			fi
