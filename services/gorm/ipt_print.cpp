@@ -48,6 +48,19 @@ void print_proto(bool invert, uint16_t proto)
 		printf("%s -p %u", invert ? " !" : "", proto);
 }
 
+// The protocol, interfaces and addresses of an entry of either family; the
+// inversion bits are the family's own.
+template <typename IP>
+void print_ip(const IP &x, int family, unsigned via_in, unsigned via_out, unsigned srcip,
+              unsigned dstip)
+{
+	print_proto(x.invflags & XT_INV_PROTO, x.proto);
+	print_iface("-i", x.invflags & via_in, x.iniface);
+	print_iface("-o", x.invflags & via_out, x.outiface);
+	print_address("-s", x.invflags & srcip, family, &x.src, &x.smsk);
+	print_address("-d", x.invflags & dstip, family, &x.dst, &x.dmsk);
+}
+
 } // namespace
 
 void gorm_ipt_debug_rule(gorm_ipt_rule *r, const char *op, const char *chain, const void *entry)
@@ -59,24 +72,16 @@ void gorm_ipt_debug_rule(gorm_ipt_rule *r, const char *op, const char *chain, co
 	size_t head;
 	if (gorm_v6(h)) {
 		auto *e = static_cast<const ip6t_entry *>(entry);
-		const ip6t_ip6 &x = e->ipv6;
-		ip = &x;
+		ip = &e->ipv6;
 		head = sizeof(*e);
-		print_proto(x.invflags & XT_INV_PROTO, x.proto);
-		print_iface("-i", x.invflags & IP6T_INV_VIA_IN, x.iniface);
-		print_iface("-o", x.invflags & IP6T_INV_VIA_OUT, x.outiface);
-		print_address("-s", x.invflags & IP6T_INV_SRCIP, GORM_FAMILY_V6, &x.src, &x.smsk);
-		print_address("-d", x.invflags & IP6T_INV_DSTIP, GORM_FAMILY_V6, &x.dst, &x.dmsk);
+		print_ip(e->ipv6, GORM_FAMILY_V6, IP6T_INV_VIA_IN, IP6T_INV_VIA_OUT, IP6T_INV_SRCIP,
+		         IP6T_INV_DSTIP);
 	} else {
 		auto *e = static_cast<const ipt_entry *>(entry);
-		const ipt_ip &x = e->ip;
-		ip = &x;
+		ip = &e->ip;
 		head = sizeof(*e);
-		print_proto(x.invflags & XT_INV_PROTO, x.proto);
-		print_iface("-i", x.invflags & IPT_INV_VIA_IN, x.iniface);
-		print_iface("-o", x.invflags & IPT_INV_VIA_OUT, x.outiface);
-		print_address("-s", x.invflags & IPT_INV_SRCIP, GORM_FAMILY_V4, &x.src, &x.smsk);
-		print_address("-d", x.invflags & IPT_INV_DSTIP, GORM_FAMILY_V4, &x.dst, &x.dmsk);
+		print_ip(e->ip, GORM_FAMILY_V4, IPT_INV_VIA_IN, IPT_INV_VIA_OUT, IPT_INV_SRCIP,
+		         IPT_INV_DSTIP);
 	}
 	size_t off = head;
 	for (xtables_rule_match *rm = r->matches; rm; rm = rm->next) {

@@ -11,15 +11,6 @@ namespace
 
 using D = gorm_defaults;
 
-bool parse_flags(const char *v, uint32_t &word)
-{
-	int n;
-	if (!gorm_parse_int(v, n))
-		return false;
-	word = uint32_t(n);
-	return true;
-}
-
 const gorm_option<D> defaults_options[] = {
         GORM_OPT(D, "input", gorm_parse_target, policy_input),
         GORM_OPT(D, "forward", gorm_parse_target, policy_forward),
@@ -49,10 +40,7 @@ const gorm_option<D> defaults_options[] = {
         GORM_OPT(D, "disable_ipv6", gorm_parse_bool, disable_ipv6),
         GORM_OPT(D, "flow_offloading", gorm_parse_bool, flow_offloading),
         GORM_OPT(D, "flow_offloading_hw", gorm_parse_bool, flow_offloading_hw),
-        gorm_option<D>{"__flags_v4", [](D &d, const char *v) { return parse_flags(v, d.flags[0]); },
-                       false},
-        gorm_option<D>{"__flags_v6", [](D &d, const char *v) { return parse_flags(v, d.flags[1]); },
-                       false},
+        GORM_FLAG_OPTIONS(D),
 };
 
 void check_policy(const gorm_origin &o, int &policy, const char *name)

@@ -21,9 +21,7 @@ const gorm_option<N> nat_options[] = {
         GORM_NETWORK(N, "dest_ip", ip_dest),
         GORM_OPT(N, "dest_port", gorm_parse_port, port_dest),
         GORM_OPT(N, "extra", gorm_parse_string, extra),
-        GORM_OPT(N, "limit", gorm_parse_limit, limit),
-        gorm_option<N>{"limit_burst",
-                       [](N &r, const char *v) { return gorm_parse_int(v, r.limit.burst); }, false},
+        GORM_LIMIT_OPTIONS(N),
         GORM_OPT(N, "connlimit_ports", gorm_parse_bool, connlimit_ports),
         GORM_TIME_OPTIONS(N),
         GORM_OPT(N, "mark", gorm_parse_mark, mark),
@@ -96,43 +94,9 @@ bool check(gorm_state *st, const gorm_origin &o, N &r)
 	return true;
 }
 
-void add(gorm_load_ctx &c, const gorm_origin &o, N *r, bool ok)
-{
-	if (!r->enabled) {
-		delete r;
-		return;
-	}
-	if (!ok) {
-		gorm_warn_at(o, "skipped due to invalid options");
-		delete r;
-		return;
-	}
-	if (!check(c.state, o, *r)) {
-		delete r;
-		return;
-	}
-	c.state->nats.push_back(r);
-}
-
 } // namespace
 
 void gorm_load_nats(gorm_load_ctx &c)
 {
-	for (const gorm_bus_entry &e : *c.entries) {
-		if (e.type != "nat")
-			continue;
-		gorm_origin o;
-		o.kind = "nat";
-		o.name = e.name;
-		auto *r = new N;
-		bool ok = gorm_apply_entry(e, "vesk nat", nat_options, *r);
-		add(c, o, r, ok);
-	}
-	gorm_foreach_section(c.package, "nat", [&](dalk_section *s) {
-		gorm_origin o;
-		o.section = s;
-		auto *r = new N;
-		bool ok = gorm_apply_section(s, nat_options, *r);
-		add(c, o, r, ok);
-	});
+	gorm_load_checked(c, "nat", nat_options, check, c.state->nats);
 }

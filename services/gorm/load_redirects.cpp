@@ -26,9 +26,7 @@ const gorm_option<X> redirect_options[] = {
         GORM_NETWORK(X, "dest_ip", ip_redir),
         GORM_OPT(X, "dest_port", gorm_parse_port, port_redir),
         GORM_OPT(X, "extra", gorm_parse_string, extra),
-        GORM_OPT(X, "limit", gorm_parse_limit, limit),
-        gorm_option<X>{"limit_burst",
-                       [](X &r, const char *v) { return gorm_parse_int(v, r.limit.burst); }, false},
+        GORM_LIMIT_OPTIONS(X),
         GORM_TIME_OPTIONS(X),
         GORM_OPT(X, "mark", gorm_parse_mark, mark),
         GORM_OPT(X, "reflection", gorm_parse_bool, reflection),
@@ -213,43 +211,9 @@ bool check(gorm_state *st, const gorm_origin &o, X &r)
 	return true;
 }
 
-void add(gorm_load_ctx &c, const gorm_origin &o, X *r, bool ok)
-{
-	if (!r->enabled) {
-		delete r;
-		return;
-	}
-	if (!ok) {
-		gorm_warn_at(o, "skipped due to invalid options");
-		delete r;
-		return;
-	}
-	if (!check(c.state, o, *r)) {
-		delete r;
-		return;
-	}
-	c.state->redirects.push_back(r);
-}
-
 } // namespace
 
 void gorm_load_redirects(gorm_load_ctx &c)
 {
-	for (const gorm_bus_entry &e : *c.entries) {
-		if (e.type != "redirect")
-			continue;
-		gorm_origin o;
-		o.kind = "redirect";
-		o.name = e.name;
-		auto *r = new X;
-		bool ok = gorm_apply_entry(e, "vesk redirect", redirect_options, *r);
-		add(c, o, r, ok);
-	}
-	gorm_foreach_section(c.package, "redirect", [&](dalk_section *s) {
-		gorm_origin o;
-		o.section = s;
-		auto *r = new X;
-		bool ok = gorm_apply_section(s, redirect_options, *r);
-		add(c, o, r, ok);
-	});
+	gorm_load_checked(c, "redirect", redirect_options, check, c.state->redirects);
 }

@@ -26,9 +26,7 @@ const gorm_option<R> rule_options[] = {
         GORM_LIST(R, "dest_port", gorm_parse_port, dest_port),
         GORM_APPEND(R, "icmp_type", gorm_parse_icmp_type, icmp_type),
         GORM_OPT(R, "extra", gorm_parse_string, extra),
-        GORM_OPT(R, "limit", gorm_parse_limit, limit),
-        gorm_option<R>{"limit_burst",
-                       [](R &r, const char *v) { return gorm_parse_int(v, r.limit.burst); }, false},
+        GORM_LIMIT_OPTIONS(R),
         GORM_TIME_OPTIONS(R),
         GORM_OPT(R, "mark", gorm_parse_mark, mark),
         GORM_OPT(R, "set_mark", gorm_parse_mark, set_mark),
@@ -155,43 +153,9 @@ bool check(gorm_state *st, const gorm_origin &o, R &r)
 	return true;
 }
 
-void add(gorm_load_ctx &c, const gorm_origin &o, R *r, bool ok)
-{
-	if (!r->enabled) {
-		delete r;
-		return;
-	}
-	if (!ok) {
-		gorm_warn_at(o, "skipped due to invalid options");
-		delete r;
-		return;
-	}
-	if (!check(c.state, o, *r)) {
-		delete r;
-		return;
-	}
-	c.state->rules.push_back(r);
-}
-
 } // namespace
 
 void gorm_load_rules(gorm_load_ctx &c)
 {
-	for (const gorm_bus_entry &e : *c.entries) {
-		if (e.type != "rule")
-			continue;
-		gorm_origin o;
-		o.kind = "rule";
-		o.name = e.name;
-		auto *r = new R;
-		bool ok = gorm_apply_entry(e, "vesk rule", rule_options, *r);
-		add(c, o, r, ok);
-	}
-	gorm_foreach_section(c.package, "rule", [&](dalk_section *s) {
-		gorm_origin o;
-		o.section = s;
-		auto *r = new R;
-		bool ok = gorm_apply_section(s, rule_options, *r);
-		add(c, o, r, ok);
-	});
+	gorm_load_checked(c, "rule", rule_options, check, c.state->rules);
 }

@@ -9,15 +9,6 @@ namespace
 
 using Z = gorm_zone;
 
-bool parse_flags(const char *v, uint32_t &word)
-{
-	int n;
-	if (!gorm_parse_int(v, n))
-		return false;
-	word = uint32_t(n);
-	return true;
-}
-
 const gorm_option<Z> zone_options[] = {
         GORM_OPT(Z, "enabled", gorm_parse_bool, enabled),
         GORM_OPT(Z, "name", gorm_parse_string, name),
@@ -47,10 +38,7 @@ const gorm_option<Z> zone_options[] = {
         GORM_OPT(Z, "log_limit", gorm_parse_limit, log_limit),
         GORM_OPT(Z, "auto_helper", gorm_parse_bool, auto_helper),
         GORM_LIST(Z, "helper", gorm_parse_helpermatch, helpers),
-        gorm_option<Z>{"__flags_v4", [](Z &z, const char *v) { return parse_flags(v, z.flags[0]); },
-                       false},
-        gorm_option<Z>{"__flags_v6", [](Z &z, const char *v) { return parse_flags(v, z.flags[1]); },
-                       false},
+        GORM_FLAG_OPTIONS(Z),
         GORM_LIST(Z, "__addrs", gorm_parse_address, addrs),
 };
 
@@ -209,4 +197,12 @@ gorm_zone *gorm_lookup_zone(gorm_state *s, const std::string &name)
 		if (z->name == name)
 			return z;
 	return nullptr;
+}
+
+bool gorm_zone_has_device(const gorm_zone *z, const char *ifname)
+{
+	for (const gorm_device &d : z->devices)
+		if (!d.any && d.name == ifname)
+			return true;
+	return false;
 }

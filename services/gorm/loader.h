@@ -64,8 +64,44 @@ bool gorm_resolve_helper(gorm_state *s, const gorm_origin &o, gorm_helpermatch &
 	        GORM_OPT(T, "weekdays", gorm_parse_weekdays, time.weekdays),                       \
 	        GORM_OPT(T, "monthdays", gorm_parse_monthdays, time.monthdays)
 
+// The limit options rules, redirects and NAT rules share.
+#define GORM_LIMIT_OPTIONS(T)                                                                      \
+	GORM_OPT(T, "limit", gorm_parse_limit, limit), gorm_option<T>                              \
+	{                                                                                          \
+		"limit_burst",                                                                     \
+		        [](T &r, const char *v) { return gorm_parse_int(v, r.limit.burst); },      \
+		        false                                                                      \
+	}
+
+// The chain flags per family that only the state file carries, of
+// defaults and zones.
+inline bool gorm_parse_flags(const char *v, uint32_t &word)
+{
+	int n;
+	if (!gorm_parse_int(v, n))
+		return false;
+	word = uint32_t(n);
+	return true;
+}
+#define GORM_FLAG_OPTIONS(T)                                                                       \
+	gorm_option<T>{"__flags_v4",                                                               \
+	               [](T &o, const char *v) { return gorm_parse_flags(v, o.flags[0]); },        \
+	               false},                                                                     \
+	        gorm_option<T>                                                                     \
+	{                                                                                          \
+		"__flags_v6", [](T &o, const char *v) { return gorm_parse_flags(v, o.flags[1]); }, \
+		        false                                                                      \
+	}
+
 // Runs every section of `type` in `p` through `fn(section)`.
 template <typename F> void gorm_foreach_section(dalk_package *p, const char *type, F fn);
+
+// Rules, redirects and NAT rules: the bus entries of `type`, then the
+// sections of `type`. An enabled record joins `list` when all its options
+// parsed and `check(state, origin, record)` accepts it; any other is dropped.
+template <typename T, size_t N, typename Check>
+void gorm_load_checked(gorm_load_ctx &c, const char *type, const gorm_option<T> (&options)[N],
+                       Check check, std::vector<T *> &list);
 
 #include <libdalk/dalk.h>
 
@@ -74,4 +110,37 @@ template <typename F> void gorm_foreach_section(dalk_package *p, const char *typ
 	if (!p)
 		return;
 	dalk_foreach_section(p, s) if (!strcmp(s->type, type)) fn(s);
+}
+
+template <typename T, size_t N, typename Check>
+void gorm_load_checked(gorm_load_ctx &c, const char *type, const gorm_option<T> (&options)[N],
+                       Check check, std::vector<T *> &list)
+{
+	auto add = [&](const gorm_origin &o, T *r, bool ok) {
+		if (r->enabled && !ok)
+			gorm_warn_at(o, "skipped due to invalid options");
+		if (!r->enabled || !ok || !check(c.state, o, *r)) {
+			delete r;
+			return;
+		}
+		list.push_back(r);
+	};
+	const std::string bus_kind = std::string("vesk ") + type;
+	for (const gorm_bus_entry &e : *c.entries) {
+		if (e.type != type)
+			continue;
+		gorm_origin o;
+		o.kind = type;
+		o.name = e.name;
+		auto *r = new T;
+		bool ok = gorm_apply_entry(e, bus_kind.c_str(), options, *r);
+		add(o, r, ok);
+	}
+	gorm_foreach_section(c.package, type, [&](dalk_section *s) {
+		gorm_origin o;
+		o.section = s;
+		auto *r = new T;
+		bool ok = gorm_apply_section(s, options, *r);
+		add(o, r, ok);
+	});
 }

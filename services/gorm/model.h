@@ -283,5 +283,7 @@ struct gorm_state {
 };
 
 gorm_zone *gorm_lookup_zone(gorm_state *s, const std::string &name);
+// Whether interface `ifname` is one of the zone's (not wildcard) devices.
+bool gorm_zone_has_device(const gorm_zone *z, const char *ifname);
 gorm_helper *gorm_lookup_helper(gorm_state *s, const std::string &name);
 gorm_ipset *gorm_lookup_ipset(gorm_state *s, const std::string &name);

@@ -259,10 +259,7 @@ bool carried(const gorm_zone *z, const gorm_address &a, ifaddrs *list)
 	for (ifaddrs *i = list; i; i = i->ifa_next) {
 		if (!i->ifa_addr)
 			continue;
-		bool member = false;
-		for (const gorm_device &d : z->devices)
-			member = member || (!d.any && d.name == i->ifa_name);
-		if (!member)
+		if (!gorm_zone_has_device(z, i->ifa_name))
 			continue;
 		if (i->ifa_addr->sa_family == AF_INET && a.family == GORM_FAMILY_V4 &&
 		    !memcmp(&reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr, a.addr, 4))

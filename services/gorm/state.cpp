@@ -19,24 +19,22 @@ const char *gorm_flag_name(int flag)
 	return flag >= 0 && flag < int(sizeof(names) / sizeof(names[0])) ? names[flag] : "";
 }
 
+template <typename T> static void delete_all(const std::vector<T *> &list)
+{
+	for (T *p : list)
+		delete p;
+}
+
 gorm_state::~gorm_state()
 {
-	for (auto *z : zones)
-		delete z;
-	for (auto *r : rules)
-		delete r;
-	for (auto *r : redirects)
-		delete r;
-	for (auto *n : nats)
-		delete n;
-	for (auto *f : forwardings)
-		delete f;
-	for (auto *i : ipsets)
-		delete i;
-	for (auto *i : includes)
-		delete i;
-	for (auto *h : helpers)
-		delete h;
+	delete_all(zones);
+	delete_all(rules);
+	delete_all(redirects);
+	delete_all(nats);
+	delete_all(forwardings);
+	delete_all(ipsets);
+	delete_all(includes);
+	delete_all(helpers);
 	if (ctx)
 		dalk_free_context(ctx);
 }

@@ -25,22 +25,23 @@ struct writer {
 	{
 		dalk_add_section(ctx, p, type, &s);
 	}
-	void set(const char *option, const std::string &value)
+	dalk_ptr at(const char *option, const std::string &value) const
 	{
 		dalk_ptr ptr{};
 		ptr.p = p;
 		ptr.s = s;
 		ptr.option = option;
 		ptr.value = value.c_str();
+		return ptr;
+	}
+	void set(const char *option, const std::string &value)
+	{
+		dalk_ptr ptr = at(option, value);
 		dalk_set(ctx, &ptr);
 	}
 	void add(const char *option, const std::string &value)
 	{
-		dalk_ptr ptr{};
-		ptr.p = p;
-		ptr.s = s;
-		ptr.option = option;
-		ptr.value = value.c_str();
+		dalk_ptr ptr = at(option, value);
 		dalk_add_list(ctx, &ptr);
 	}
 };
@@ -93,10 +94,7 @@ void write_zone(writer &w, gorm_zone *z, ifaddrs *addrs)
 		if (!i->ifa_addr ||
 		    (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6))
 			continue;
-		bool member = false;
-		for (const gorm_device &d : z->devices)
-			member = member || (!d.any && d.name == i->ifa_name);
-		if (!member)
+		if (!gorm_zone_has_device(z, i->ifa_name))
 			continue;
 		if (i->ifa_addr->sa_family == AF_INET) {
 			uint8_t a[16] = {};
