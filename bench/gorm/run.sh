@@ -13,15 +13,7 @@ if [ "${1-}" = --smoke ]; then
 	sizes=50
 	shift
 fi
-root=${1:-${IMAGE_ROOT:?give the staged image root}}
-source_dir=${SOURCE_DIR:-$(cd "$here/../.." && pwd)}
-if ldd "$root/sbin/gorm" 2>/dev/null | grep -q libasan; then
-	echo "build: sanitized (ASan+UBSan), ${BUILD_TYPE:-default} build type"
-else
-	echo "build: ${BUILD_TYPE:-default} build type"
-fi
-timer=${GORM_BENCH_TIME:-${BUILD_DIR:-$source_dir/build}/bench/gorm/gorm-bench-time}
-work=$(mktemp -d -p "${BUILD_DIR:-$source_dir}" gorm-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/gorm/bench_env.sh
+. "$here/bench_env.sh"
 # shellcheck disable=SC2086
 "$source_dir/sim/device" --root "$root" run -- /bin/sh "$here/device_bench.sh" "$timer" "$work" $sizes
