@@ -84,3 +84,8 @@ accepted() {
 	same safe-main
 	! ls "$OUT/safe-main"/conf.* 2>/dev/null
 }
+
+@test "reload sends the description again, then has every instance signalled (SIGHUP by default)" {
+	same reload
+	accepted reload
+}
