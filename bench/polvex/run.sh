@@ -10,8 +10,8 @@ if [ "${1-}" = --smoke ]; then
 	runs=1
 	shift
 fi
-root=${1:?give the staged image root}
-rounds=${2:?give the rounds program}
+root=$(cd "${1:?give the staged image root}" && pwd)
+rounds=$(readlink -f "${2:?give the rounds program}")
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=$(dirname "$root")
