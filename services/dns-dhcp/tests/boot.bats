@@ -70,3 +70,10 @@ line() {
 	[ "$(line 'resolv link')" = /tmp/resolv.conf.d/resolv.conf.auto ]
 	[ "$(line stamps)" = 0 ]
 }
+
+@test "a foreign DHCP server on the LAN keeps the range out, with the log line and the stamp" {
+	grep "^foreign\|^lan dnsmasq" "$OUT"
+	[ "$(line 'foreign range')" = 0 ]
+	[ "$(line 'foreign stamp')" = 1 ]
+	[ "$(line 'foreign log')" = 1 ]
+}
