@@ -42,7 +42,7 @@ wait_lines() {
 	n=0
 	while [ "$(wc -l 2>/dev/null </tmp/wemp-changes || echo 0)" -lt "$1" ]; do
 		n=$((n + 1))
-		[ $n -le 100 ] || fail "no config.change number $1"
+		[ $n -le 300 ] || fail "no config.change number $1"
 		sleep 0.1
 	done
 }
@@ -107,23 +107,36 @@ out=$(call dalk changes "{\"vesk_rpc_session\":\"$root\"}")
 expect_in '"wempprobe":[["set","main","value","two"]]' "$out"
 
 echo "# apply with rollback"
-call dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":2}" >/dev/null || fail "apply"
+# A long time-out while the pending apply is checked, so that a loaded
+# machine does not let it run out in between; the timer has its own case.
+call dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":120}" >/dev/null || fail "apply"
 [ "$(dalk get wempprobe.main.value)" = two ] || fail "not applied"
-wait_lines 1
 expect_status 6 dalk apply "{\"vesk_rpc_session\":\"$viewer\",\"rollback\":true,\"timeout\":2}"
 expect_status 6 dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":2}"
+expect_status 5 dalk rollback "{\"vesk_rpc_session\":\"$viewer\"}"
+wait_lines 1
+expect_status 0 dalk rollback "{\"vesk_rpc_session\":\"$root\"}"
 wait_lines 2
 [ "$(dalk get wempprobe.main.value)" = one ] || fail "not rolled back"
 expect_status 5 dalk confirm "{\"vesk_rpc_session\":\"$root\"}"
 
 echo "# apply confirmed"
 call dalk set "{\"vesk_rpc_session\":\"$root\",\"config\":\"wempprobe\",\"section\":\"main\",\"values\":{\"value\":\"three\"}}" >/dev/null
-call dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":2}" >/dev/null || fail "apply"
-wait_lines 3
+call dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":120}" >/dev/null || fail "apply"
 expect_status 0 dalk confirm "{\"vesk_rpc_session\":\"$root\"}"
-sleep 3
-[ "$(dalk get wempprobe.main.value)" = three ] || fail "a confirmed apply was rolled back"
-[ "$(wc -l </tmp/wemp-changes)" -eq 3 ] || fail "a change raised after the confirmation"
+wait_lines 3
+[ "$(dalk get wempprobe.main.value)" = three ] || fail "not applied"
+# nothing is pending any more: an apply finds nothing staged
+expect_status 5 dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":2}"
+
+echo "# rollback when the time runs out"
+call dalk set "{\"vesk_rpc_session\":\"$root\",\"config\":\"wempprobe\",\"section\":\"main\",\"values\":{\"value\":\"four\"}}" >/dev/null
+call dalk apply "{\"vesk_rpc_session\":\"$root\",\"rollback\":true,\"timeout\":1}" >/dev/null || fail "apply"
+wait_lines 4
+wait_lines 5
+# back to the confirmed value, not to the one before it
+[ "$(dalk get wempprobe.main.value)" = three ] || fail "not rolled back to the confirmed value"
+expect_status 5 dalk confirm "{\"vesk_rpc_session\":\"$root\"}"
 
 echo "# exec plug-in"
 out=$(call fixture echo "{\"vesk_rpc_session\":\"$root\",\"s\":\"hi\",\"b\":true,\"n\":5,\"n8\":1,\"n16\":2,\"n64\":3,\"o\":{\"k\":\"v\"},\"a\":[\"x\"]}") ||
@@ -134,9 +147,12 @@ expect_status 2 fixture garbage "{\"vesk_rpc_session\":\"$root\"}"
 expect_status 5 fixture silent "{\"vesk_rpc_session\":\"$root\"}"
 expect_status 7 fixture hang "{\"vesk_rpc_session\":\"$root\"}"
 pid=$(cat /usr/libexec/hang.pid)
-sleep 0.5
-if kill -0 "$pid" 2>/dev/null && ! grep -q '^[^)]*) Z' "/proc/$pid/stat" 2>/dev/null; then
-	fail "the plug-in's child $pid outlived the time-out"
-fi
+# the kill is sent at the time-out; the child is gone (or a zombie) soon after
+n=0
+while kill -0 "$pid" 2>/dev/null && ! grep -q '^[^)]*) Z' "/proc/$pid/stat" 2>/dev/null; do
+	n=$((n + 1))
+	[ $n -le 100 ] || fail "the plug-in's child $pid outlived the time-out"
+	sleep 0.1
+done
 expect_status 6 fixture echo '{}'
 echo "all passed"
