@@ -113,6 +113,18 @@ int data(lh_mpart *p, const char *s, size_t n, unsigned long off)
 	return add_limited(p, p->data, s, n, off, "the value exceeds the maximum allow size");
 }
 
+// Data held back while a delimiter seemed to begin; any error is one of
+// the part data.
+int held_data(lh_mpart *p, const char *s, size_t n, unsigned long off)
+{
+	state st = p->st;
+	p->st = DATA;
+	if (!data(p, s, n, off))
+		return 0;
+	p->st = st;
+	return 1;
+}
+
 int part_init(lh_mpart *p)
 {
 	int r = call(p, LH_MP_PART_INIT, nullptr, 0);
@@ -373,35 +385,45 @@ extern "C" YUVOHTTP_API int lh_mpart_parse(lh_mpart *p, const char *s, size_t le
 	}
 	if (p->eof && len)
 		return fail(p, p->offset, "expected EOF, but got trailing junk");
-	size_t run = 0; // start of pending data bytes in this chunk
+	// Data bytes are handed on in runs: a delimiter that may be starting
+	// holds the run back only until it is known to be data after all.
+	size_t run = 0;             // start of pending data bytes in this chunk
+	size_t mstart = size_t(-1); // where the match began in this chunk
 	for (size_t i = 0; i < len; i++) {
 		unsigned long off = p->offset + i;
 		if (in_data(p->st)) {
 			char c = s[i];
 			if (c == p->delim[p->match]) {
-				if (p->match == 0) {
-					if (!data(p, s + run, i - run, p->offset + run))
-						return 0;
-				}
+				if (p->match == 0)
+					mstart = i;
 				if (++p->match == p->delim_len) {
+					if (mstart != size_t(-1) &&
+					    !held_data(p, s + run, mstart - run, p->offset + run))
+						return 0;
 					p->match = 0;
+					mstart = size_t(-1);
 					p->st = PART_BOUNDARY_END;
+					run = i + 1;
 				} else {
 					p->st = match_state(p->match);
 				}
-				run = i + 1;
 				continue;
 			}
 			if (p->match) {
-				// The bytes taken for a delimiter were data after all.
+				// The bytes taken for a delimiter were data after all:
+				// still in this chunk's run, or, when the match began in
+				// an earlier chunk, known only as the delimiter's start.
 				size_t m = p->match;
 				p->match = 0;
 				p->st = DATA;
-				if (!data(p, p->delim, m, off - m))
-					return 0;
-				run = i;
+				if (mstart == size_t(-1)) {
+					// All of this chunk so far was part of it.
+					if (!data(p, p->delim, m, off - m))
+						return 0;
+					run = i;
+				}
+				mstart = size_t(-1);
 				i--; // this byte may open a delimiter itself
-				continue;
 			}
 			continue;
 		}
@@ -409,8 +431,11 @@ extern "C" YUVOHTTP_API int lh_mpart_parse(lh_mpart *p, const char *s, size_t le
 			return 0;
 		run = i + 1;
 	}
-	if (p->st == DATA && !data(p, s + run, len - run, p->offset + run))
-		return 0;
+	if (in_data(p->st)) {
+		size_t end = p->match ? mstart : len;
+		if (end != size_t(-1) && !held_data(p, s + run, end - run, p->offset + run))
+			return 0;
+	}
 	p->offset += len;
 	return 1;
 }

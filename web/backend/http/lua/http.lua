@@ -6,7 +6,7 @@ local lh = require "yuvohttp"
 
 local assert, coroutine, error, ipairs, pairs, require, tonumber, tostring, type =
 	assert, coroutine, error, ipairs, pairs, require, tonumber, tostring, type
-local math, string, table = math, string, table
+local math, table = math, table
 
 local M = {}
 

@@ -138,6 +138,30 @@ describe("multipart parser", function()
 		assert.are.equal("[va\r\nlue][\r\n--AaB03-]", events.data)
 	end)
 
+	it("gives back data full of near-delimiters in any cut, streamed or buffered", function()
+		local data = ("\r\n--AaB03\r\r\n-\r\n--AaB0\r\n--Aa\r"):rep(40)
+		local whole = "--AaB03x\r\n\r\n" .. data .. "\r\n--AaB03x--"
+		for _, buffered in ipairs({false, true}) do
+			for step = 1, 41, 4 do
+				local got, pieces = {}, 0
+				local p = assert(lh.multipart_parser(CT, function(ev, d)
+					if ev == 5 then
+						got[#got + 1] = d
+						pieces = pieces + 1
+					end
+					return ev ~= 4 or buffered
+				end))
+				for i = 1, #whole, step do
+					assert.is_true(p:parse(whole:sub(i, i + step - 1)))
+				end
+				assert.is_true(p:parse())
+				assert.are.equal(data, table.concat(got), "step " .. step)
+				-- Runs, not bytes: at most a few pieces per chunk.
+				assert.is_true(pieces <= 3 * math.ceil(#whole / step) + 1)
+			end
+		end
+	end)
+
 	it("exposes its events and refuses bodies without a boundary", function()
 		local p = assert(lh.multipart_parser(CT, function() end))
 		assert.are.same({0, 1, 2, 3, 4, 5, 6, 7, 8, 9},

@@ -13,7 +13,7 @@ function M.striptags(value)
 	return value and parser.striptags(tostring(value))
 end
 
-string.pcdata = M.pcdata
-string.striptags = M.striptags
+string.pcdata = M.pcdata -- luacheck: ignore
+string.striptags = M.striptags -- luacheck: ignore
 
 return M
