@@ -89,3 +89,8 @@ accepted() {
 	same reload
 	accepted reload
 }
+
+@test "a build with DHCPv6 and no DHCPv6 server installed: RA parameters, DHCPv6 ranges, DUIDs and host ids" {
+	same dhcpv6-build
+	accepted dhcpv6-build
+}
