@@ -326,6 +326,9 @@ void polvex_parse_rsn(struct polvex_crypto_entry *c, uint8_t *data, uint8_t len,
 
 struct dalk_section *polvex_dalk_get_radio(const char *name, const char *type);
 void polvex_dalk_free(void);
+/* The string option `field` of the wireless interface in the network daemon's
+ * status, copied into buf (at most len - 1 bytes, terminated). 0 when the
+ * bus answered, also without the option; -1 without bus or object. */
 int polvex_vesk_query(const char *ifname, const char *field, char *buf, size_t len);
 
 #pragma GCC visibility pop

@@ -65,9 +65,8 @@ void status_reply(vesk_request *req, int, blob_attr *msg)
 				continue;
 			const char *v = string_member(config, q->field);
 			if (v) {
-				// no terminator when the value fills the buffer: callers pass it
-				// zeroed
-				strncpy(q->buf, v, q->len);
+				// always terminated, also when the value fills the buffer
+				polvex_copy(q->buf, q->len, v);
 				q->done = true;
 			}
 		}

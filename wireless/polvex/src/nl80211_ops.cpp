@@ -362,10 +362,7 @@ int nl80211_ssid(const char *ifname, char *buf)
 		nl_hostapd_read(ifname, &k, 1);
 	}
 	if (!buf[0] && name) {
-		char mesh[POLVEX_ESSID_MAX_SIZE + 1] = {};
-		// the copy may fill the buffer without a terminator
-		polvex_vesk_query(name, "mesh_id", mesh, POLVEX_ESSID_MAX_SIZE);
-		memcpy(buf, mesh, sizeof(mesh));
+		polvex_vesk_query(name, "mesh_id", buf, POLVEX_ESSID_MAX_SIZE + 1);
 	}
 	return buf[0] ? 0 : -1;
 }

@@ -203,7 +203,7 @@ Station 02:00:00:00:00:02 (on wlan0)
 0 Vantrel
 0 untouched
 0 untouched
-0 vantuched
+0 van
 mesh0     ESSID: \"vantrel-mesh\"" ]
 }
 
