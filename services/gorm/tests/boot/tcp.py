@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A TCP peer for the firewall tests on the test hosts.
 
-serve <port> <file>: accepts connections, appends each peer's address to
-the file and answers "hello <peer>".
+serve <port> <file>: creates the file once it listens, then accepts
+connections, appends each peer's address to the file and answers
+"hello <peer>".
 connect <host> <port>: prints the answer, "refused" or "timeout".
 """
 import socket
@@ -14,6 +15,8 @@ def serve(port, path):
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", port))
     s.listen(8)
+    # the caller waits for the file: the port is open from then on
+    open(path, "a").close()
     while True:
         c, peer = s.accept()
         with open(path, "a") as f:
