@@ -223,20 +223,26 @@ int catalog_plural_form(long n)
 	return int(form);
 }
 
-void catalog_each(entry_visitor visit, void *ctx)
+bool catalog_entry(size_t n, uint32_t *key, const char **text, size_t *len)
 {
-	catalog *c = active;
-	if (!c)
-		return;
-	for (archive *a = c->archives; a; a = a->next) {
-		for (uint32_t i = 0; i < a->count; i++) {
-			const unsigned char *e = a->index + size_t(i) * 16;
-			uint32_t off = be32(e + 8), n = be32(e + 12);
-			if (off > a->size || n > a->size - off)
-				continue;
-			visit(ctx, be32(e), reinterpret_cast<const char *>(a->map) + off, n);
+	if (!active)
+		return false;
+	for (archive *a = active->archives; a; a = a->next) {
+		if (n >= a->count) {
+			n -= a->count;
+			continue;
 		}
+		const unsigned char *e = a->index + n * 16;
+		uint32_t off = be32(e + 8), size = be32(e + 12);
+		*key = be32(e);
+		// An entry pointing outside the file is given as an empty text.
+		if (off > a->size || size > a->size - off)
+			off = 0, size = 0;
+		*text = reinterpret_cast<const char *>(a->map) + off;
+		*len = size;
+		return true;
 	}
+	return false;
 }
 
 } // namespace tpl

@@ -168,21 +168,20 @@ int l_ntranslate(lua_State *L)
 	return 1;
 }
 
-void visit_entry(void *ctx, uint32_t key, const char *text, size_t len)
-{
-	auto L = static_cast<lua_State *>(ctx);
-	char hex[9];
-	snprintf(hex, sizeof hex, "%08x", key);
-	lua_pushvalue(L, 1);
-	lua_pushstring(L, hex);
-	lua_pushlstring(L, text, len);
-	lua_call(L, 2, 0);
-}
-
 int l_get_translations(lua_State *L)
 {
 	luaL_checktype(L, 1, LUA_TFUNCTION);
-	catalog_each(visit_entry, L);
+	uint32_t key;
+	const char *text;
+	size_t len;
+	for (size_t n = 0; catalog_entry(n, &key, &text, &len); n++) {
+		char hex[9];
+		snprintf(hex, sizeof hex, "%08x", key);
+		lua_pushvalue(L, 1);
+		lua_pushstring(L, hex);
+		lua_pushlstring(L, text, len);
+		lua_call(L, 2, 0);
+	}
 	return 0;
 }
 

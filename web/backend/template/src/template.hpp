@@ -38,10 +38,11 @@ bool catalog_change(const char *lang);
 void catalog_close(const char *lang);
 // Form number the plural rule of the active catalogue gives for n.
 int catalog_plural_form(long n);
-// Visits every entry of the active catalogue's archives; the visitor may
-// raise (it calls Lua), so nothing the catalogues own is held by it.
-using entry_visitor = void (*)(void *ctx, uint32_t key, const char *text, size_t len);
-void catalog_each(entry_visitor visit, void *ctx);
+// Entry n of the active catalogue's archives, counted across them; false
+// past the last one. Looked up afresh for every n, so that a caller that
+// runs Lua between two entries (which may close the catalogue) never holds
+// a pointer into an unmapped archive.
+bool catalog_entry(size_t n, uint32_t *key, const char **text, size_t *len);
 
 // Evaluates a plural expression (up to ";" or the end); false when it
 // does not parse or divides by zero.

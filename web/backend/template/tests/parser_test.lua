@@ -217,6 +217,17 @@ describe("catalogues", function()
 		}, seen)
 	end)
 
+	it("stops when the callback closes the catalogue", function()
+		assert.is_true(parser.load_catalog("ja", dir))
+		local n = 0
+		parser.get_translations(function()
+			n = n + 1
+			parser.close_catalog("ja")
+		end)
+		assert.are.equal(1, n)
+		assert.are.same({nil, "no catalog loaded"}, {parser.translate("x")})
+	end)
+
 	it("stays within the file for broken archives", function()
 		assert.is_false(parser.load_catalog("yy", dir))
 		assert.is_true(parser.load_catalog("zz", dir))
