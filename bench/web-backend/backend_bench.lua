@@ -128,8 +128,9 @@ f:write(body)
 f:close()
 local procs = os.getenv("BENCH_QUICK") and 2 or 100
 local t0 = welmo.times()
-os.execute(("i=0; while [ $i -lt %d ]; do env -u LD_PRELOAD lua5.1 %sbare_cgi.lua < %s > /dev/null; i=$((i+1)); done")
-	:format(procs, here, bodyfile))
+-- The loop's shell runs without the preloaded runtimes too, once.
+os.execute(("env -u LD_PRELOAD sh -c 'i=0; while [ $i -lt %d ]; do lua5.1 %sbare_cgi.lua < %s > /dev/null; " ..
+	"i=$((i+1)); done'"):format(procs, here, bodyfile))
 local t1 = welmo.times()
 local hz = 100
 local t_bare = ((t1.cutime + t1.cstime) - (t0.cutime + t0.cstime)) / hz / procs
