@@ -214,7 +214,9 @@ mesh0     ESSID: \"vantrel-mesh\"" ]
 		iw phy phy1 interface add wlan1 type __ap
 		iw dev wlan1 set freq 5180 80 5210
 		iw phy phy1 interface add moni1 type monitor
-		c htmode wlan0; c htmode wlan1; c htmode phy1; c mode wlan0; c mode moni1; c mode mon.wlan1; c mode nope
+		iw phy phy1 interface add nan1 type __nan
+		iw phy phy1 interface add p2p1 type __p2pgo
+		c htmode wlan0; c htmode wlan1; c htmode phy1; c mode wlan0; c mode moni1; c mode mon.wlan1; c mode nope; c mode nan1; c mode p2p1
 		c survey wlan0 | cut -d' ' -f1-2,8; iw reg set DE; c country phy0
 		ip link set wlan0 down
 		c ifup wlan0; ip -o link show wlan0 | grep -o 'UP' | head -1
@@ -229,6 +231,8 @@ mesh0     ESSID: \"vantrel-mesh\"" ]
 0 Monitor
 0 Master
 -1 Unknown
+-1 Unknown
+0 P2P Go
 0 13 2437/-95
 0 DE
 1
