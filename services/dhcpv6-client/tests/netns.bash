@@ -60,7 +60,7 @@ pk_down() {
 pk_bg() {
 	local name="$1" ns="$2"
 	shift 2
-	ip netns exec "$ns" "$@" > "$PK_DIR/$name.log" 2>&1 &
+	ip netns exec "$ns" "$@" > "$PK_DIR/$name.log" 2>&1 3>&- &
 	echo $! > "$PK_DIR/$name.pid"
 }
 
