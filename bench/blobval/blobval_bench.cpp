@@ -130,7 +130,9 @@ int main(int argc, char **argv)
 		        sink = strlen(s);
 		        free(s);
 	        },
-	        [&] { sink = strlen(json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PLAIN)); });
+	        [&] {
+		        sink = strlen(json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PLAIN));
+	        });
 	compare(
 	        "message to indented text:", n,
 	        [&] {

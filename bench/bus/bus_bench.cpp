@@ -115,8 +115,8 @@ template <typename F> round_result as_caller(int calls, F run)
 	if (pid == 0) {
 		close(p[0]);
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
-		if (getuid() == 0 &&
-		    (setgroups(0, nullptr) < 0 || setgid(caller_uid()) < 0 || setuid(caller_uid()) < 0))
+		if (getuid() == 0 && (setgroups(0, nullptr) < 0 || setgid(caller_uid()) < 0 ||
+		                      setuid(caller_uid()) < 0))
 			_exit(1);
 		round_result mine = run(calls);
 		double head[2] = {mine.total_s, double(mine.failures)};
@@ -372,8 +372,8 @@ round_result dbus_calls(const std::string &address, int calls)
 		if (reply) {
 			const char *back = nullptr;
 			dbus_int32_t back_n = 0;
-			ok = dbus_message_get_args(reply, &e, DBUS_TYPE_STRING, &back, DBUS_TYPE_INT32,
-			                           &back_n, DBUS_TYPE_INVALID) &&
+			ok = dbus_message_get_args(reply, &e, DBUS_TYPE_STRING, &back,
+			                           DBUS_TYPE_INT32, &back_n, DBUS_TYPE_INVALID) &&
 			     back_n == n && payload_text == back;
 			dbus_message_unref(reply);
 		}
@@ -467,7 +467,8 @@ int main(int argc, char **argv)
 	std::vector<round_result> vr, dr;
 	for (int i = 0; i < rounds; i++) {
 		vr.push_back(as_caller(per_round, [&](int n) { return vesk_calls(vs.sock, n); }));
-		dr.push_back(as_caller(per_round, [&](int n) { return dbus_calls(ds.address, n); }));
+		dr.push_back(
+		        as_caller(per_round, [&](int n) { return dbus_calls(ds.address, n); }));
 	}
 	stop(vs.server, vs.daemon);
 	stop(ds.server, ds.daemon);

@@ -132,7 +132,8 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "loader-bench: the image did not boot\n");
 		return 1;
 	}
-	std::printf("Loader: build %s, host decoder %s\n", BENCH_BUILD, LOADER_DECODER_OPTIMISATION);
+	std::printf("Loader: build %s, host decoder %s\n", BENCH_BUILD,
+	            LOADER_DECODER_OPTIMISATION);
 	std::printf("kernel image: %zu bytes, stream %zu bytes\n", kernel.size(), stream.size());
 	std::printf("guest instructions entry to kernel jump: %llu (%.2f per decompressed byte)\n",
 	            static_cast<unsigned long long>(to_jump), double(to_jump) / kernel.size());

@@ -15,7 +15,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 using clock_type = std::chrono::steady_clock;
 
@@ -51,7 +52,8 @@ bool run_once(const std::string &root, int sections, figures &f)
 	f.load += seconds_since(t);
 
 	t = clock_type::now();
-	dalk_foreach_section(p, s) {
+	dalk_foreach_section(p, s)
+	{
 		dalk_ptr ptr{};
 		ptr.p = p;
 		ptr.s = s;

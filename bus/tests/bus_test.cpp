@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -1043,7 +1043,8 @@ int send_partial_frames(const std::string &sock, int n)
 		for (size_t i = 0; i < fds.size(); i++) {
 			if (sent[i] == upto)
 				continue;
-			ssize_t w = write(fds[i], data.data() + sent[i], std::min<size_t>(65536, upto - sent[i]));
+			ssize_t w = write(fds[i], data.data() + sent[i],
+			                  std::min<size_t>(65536, upto - sent[i]));
 			if (w > 0) {
 				sent[i] += size_t(w);
 				moved = true;

@@ -10,7 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 constexpr int max_args = 64;
 
@@ -132,7 +133,8 @@ bool eval_op(rules_ctx *ctx, const char *op, args &a, blob_attr *cond, blob_attr
 			return false;
 		if (op[0] == 'e')
 			return any_value(ctx, a.v[2], [&](const char *x) { return v == x; });
-		return any_value(ctx, a.v[2], [&](const char *x) { return regex_match(x, v.c_str()); });
+		return any_value(ctx, a.v[2],
+		                 [&](const char *x) { return regex_match(x, v.c_str()); });
 	}
 	if (!strcmp(op, "has")) {
 		if (a.n < 2) {

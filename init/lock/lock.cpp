@@ -21,7 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int flock_retry(int fd, int op)
 {
@@ -143,7 +144,8 @@ int lock_take(const char *path, bool shared)
 
 // Does process pid hold an open descriptor of the file (dev, ino)? A pid in
 // the file may be stale and since reused by an unrelated process.
-namespace {
+namespace
+{
 
 bool holds(pid_t pid, dev_t dev, ino_t ino)
 {

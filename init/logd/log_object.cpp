@@ -3,14 +3,15 @@
 // message per entry) and `write` adds an entry.
 #include "logd.h"
 
-#include <libvesk.h>
 #include <libsarn/slog.h>
+#include <libvesk.h>
 
 #include <list>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct follower {
 	sloop_fd fd{};
@@ -45,8 +46,9 @@ bool send_entry(int fd, const log_entry &e)
 }
 
 enum { R_LINES, R_STREAM, R_ONESHOT, R_MAX };
-const blobval_policy read_policy[R_MAX] = {
-	{"lines", BLOBVAL_TYPE_INT32}, {"stream", BLOBVAL_TYPE_BOOL}, {"oneshot", BLOBVAL_TYPE_BOOL}};
+const blobval_policy read_policy[R_MAX] = {{"lines", BLOBVAL_TYPE_INT32},
+                                           {"stream", BLOBVAL_TYPE_BOOL},
+                                           {"oneshot", BLOBVAL_TYPE_BOOL}};
 
 int m_read(vesk_context *c, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
 {
@@ -110,8 +112,8 @@ int m_write(vesk_context *, vesk_object *, vesk_request_data *, const char *, bl
 }
 
 const vesk_method log_methods[] = {
-	VESK_METHOD("read", m_read, read_policy),
-	VESK_METHOD("write", m_write, write_policy),
+        VESK_METHOD("read", m_read, read_policy),
+        VESK_METHOD("write", m_write, write_policy),
 };
 const vesk_object_type log_type = VESK_OBJECT_TYPE("log", log_methods);
 vesk_object log_obj;

@@ -11,11 +11,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-const char *const facilities[] = {"kern", "user", "mail", "daemon", "auth", "syslog", "lpr", "news",
-				  "uucp", "cron", "authpriv", "ftp", "ntp", "security", "console", "cron2",
-				  "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7"};
+const char *const facilities[] = {"kern",   "user",     "mail",    "daemon", "auth",     "syslog",
+                                  "lpr",    "news",     "uucp",    "cron",   "authpriv", "ftp",
+                                  "ntp",    "security", "console", "cron2",  "local0",   "local1",
+                                  "local2", "local3",   "local4",  "local5", "local6",   "local7"};
 const char *const levels[] = {"emerg", "alert", "crit", "err", "warn", "notice", "info", "debug"};
 
 regex_t pattern;
@@ -23,9 +25,11 @@ bool have_pattern;
 int stream_fd = -1;
 
 enum { E_MSG, E_ID, E_PRIORITY, E_SOURCE, E_TIME, E_MAX };
-const blobval_policy entry_policy[E_MAX] = {
-	{"msg", BLOBVAL_TYPE_STRING}, {"id", BLOBVAL_TYPE_INT32}, {"priority", BLOBVAL_TYPE_INT32},
-	{"source", BLOBVAL_TYPE_INT32}, {"time", BLOBVAL_TYPE_INT64}};
+const blobval_policy entry_policy[E_MAX] = {{"msg", BLOBVAL_TYPE_STRING},
+                                            {"id", BLOBVAL_TYPE_INT32},
+                                            {"priority", BLOBVAL_TYPE_INT32},
+                                            {"source", BLOBVAL_TYPE_INT32},
+                                            {"time", BLOBVAL_TYPE_INT64}};
 
 void print_entry(const void *data, size_t len)
 {
@@ -66,12 +70,12 @@ void on_fd(vesk_request *, int fd)
 void usage(const char *prog)
 {
 	fprintf(stderr,
-		"Usage: %s [options]\n"
-		"Options:\n"
-		"    -l <count>   Got only the last 'count' messages\n"
-		"    -e <pattern> Filter messages with a regexp\n"
-		"    -f           Follow log messages\n",
-		prog);
+	        "Usage: %s [options]\n"
+	        "Options:\n"
+	        "    -l <count>   Got only the last 'count' messages\n"
+	        "    -e <pattern> Filter messages with a regexp\n"
+	        "    -f           Follow log messages\n",
+	        prog);
 }
 
 } // namespace
@@ -131,7 +135,8 @@ int main(int argc, char **argv)
 	}
 	blob_buf_free(&b);
 	if (ret || stream_fd < 0) {
-		fprintf(stderr, "Failed to read the log: %s\n", vesk_strerror(ret ? ret : VESK_STATUS_NO_DATA));
+		fprintf(stderr, "Failed to read the log: %s\n",
+		        vesk_strerror(ret ? ret : VESK_STATUS_NO_DATA));
 		vesk_free(ctx);
 		return 1;
 	}

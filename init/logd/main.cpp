@@ -3,24 +3,25 @@
 
 #include <libsarn/sloop.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void usage(const char *prog)
 {
 	fprintf(stderr,
-		"Usage: %s [<options>]\n"
-		"Options:\n"
-		"  -S <size>:\tBuffer size in KiB (default: 64)\n"
-		"  -s <path>:\tSocket to read (default: /dev/log)\n",
-		prog);
+	        "Usage: %s [<options>]\n"
+	        "Options:\n"
+	        "  -S <size>:\tBuffer size in KiB (default: 64)\n"
+	        "  -s <path>:\tSocket to read (default: /dev/log)\n",
+	        prog);
 }
 
 // The socket is bound as root; the rest runs as the log's own user.

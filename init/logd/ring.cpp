@@ -3,7 +3,8 @@
 
 #include <libsarn/blobval.h>
 
-namespace {
+namespace
+{
 
 std::deque<log_entry> entries;
 size_t limit = 64 * 1024, used;

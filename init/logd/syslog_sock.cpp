@@ -12,15 +12,16 @@
 #include <syslog.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 sloop_fd sock;
 
 // "Mmm dd hh:mm:ss "
 bool has_stamp(const char *p, size_t n)
 {
-	return n >= 16 && isalpha((unsigned char)p[0]) && p[3] == ' ' && p[6] == ' ' && p[9] == ':' &&
-	       p[12] == ':' && p[15] == ' ';
+	return n >= 16 && isalpha((unsigned char)p[0]) && p[3] == ' ' && p[6] == ' ' &&
+	       p[9] == ':' && p[12] == ':' && p[15] == ' ';
 }
 
 void handle(char *buf, size_t n)

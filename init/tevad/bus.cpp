@@ -7,7 +7,8 @@
 
 vesk_context *bus_ctx;
 
-namespace {
+namespace
+{
 
 vesk_auto_connect conn;
 std::function<void()> on_connected;

@@ -9,7 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct button {
 	std::string name;
@@ -32,7 +33,7 @@ bool name_ok(const std::string &n)
 }
 
 void run(button &b, const char *action, const std::vector<std::string> &env,
-	 std::function<void(int)> done)
+         std::function<void(int)> done)
 {
 	std::string script = "/etc/rc.button/" + b.name;
 	if (access(script.c_str(), R_OK) < 0)

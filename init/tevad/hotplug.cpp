@@ -9,7 +9,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 const char hotplug_dir[] = "/etc/hotplug.d";
 
@@ -31,7 +32,8 @@ std::vector<std::string> entries(const std::string &dir, bool dirs)
 			continue;
 		struct stat st;
 		std::string p = dir + "/" + e->d_name;
-		if (stat(p.c_str(), &st) < 0 || S_ISDIR(st.st_mode) != dirs || (!dirs && !S_ISREG(st.st_mode)))
+		if (stat(p.c_str(), &st) < 0 || S_ISDIR(st.st_mode) != dirs ||
+		    (!dirs && !S_ISREG(st.st_mode)))
 			continue;
 		out.push_back(e->d_name);
 	}
@@ -58,7 +60,8 @@ int m_call(vesk_context *, vesk_object *obj, vesk_request_data *, const char *, 
 			return VESK_STATUS_INVALID_ARGUMENT;
 		// the caller may be another user: nothing that changes what runs
 		if (!env_entry_ok(e)) {
-			slog(LOG_WARNING, "hotplug.%s: ignoring variable %.64s", f->family.c_str(), e);
+			slog(LOG_WARNING, "hotplug.%s: ignoring variable %.64s", f->family.c_str(),
+			     e);
 			continue;
 		}
 		env.push_back(e);
@@ -79,7 +82,8 @@ void hotplug_run_family(const std::string &family, const std::vector<std::string
 		auto j = std::make_unique<job>();
 		j->name = "hotplug script " + dir + "/" + script;
 		// the script sees the shell library, like every hotplug script
-		j->opts.argv = {"/bin/sh", "-c", ". /lib/functions.sh; . \"$0\"", dir + "/" + script};
+		j->opts.argv = {"/bin/sh", "-c", ". /lib/functions.sh; . \"$0\"",
+		                dir + "/" + script};
 		j->opts.env = base_env();
 		j->opts.env.insert(j->opts.env.end(), env.begin(), env.end());
 		j->term_ms = 60000;

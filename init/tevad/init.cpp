@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct early_mount {
 	const char *target, *type, *options;
@@ -16,10 +17,10 @@ struct early_mount {
 };
 
 const early_mount mounts[] = {
-	{"/proc", "proc", nullptr, MS_NOSUID | MS_NODEV | MS_NOEXEC},
-	{"/sys", "sysfs", nullptr, MS_NOSUID | MS_NODEV | MS_NOEXEC},
-	{"/dev", "devtmpfs", "mode=0755,size=512K", MS_NOSUID},
-	{"/tmp", "tmpfs", "mode=1777", MS_NOSUID | MS_NODEV},
+        {"/proc", "proc", nullptr, MS_NOSUID | MS_NODEV | MS_NOEXEC},
+        {"/sys", "sysfs", nullptr, MS_NOSUID | MS_NODEV | MS_NOEXEC},
+        {"/dev", "devtmpfs", "mode=0755,size=512K", MS_NOSUID},
+        {"/tmp", "tmpfs", "mode=1777", MS_NOSUID | MS_NODEV},
 };
 
 // whether a file system is mounted on `path` itself

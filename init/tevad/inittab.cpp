@@ -9,7 +9,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
-namespace {
+namespace
+{
 
 std::vector<std::string> words(const std::string &s)
 {

@@ -16,25 +16,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 enum {
-	I_COMMAND, I_ENV, I_FILE, I_USER, I_GROUP, I_PIDFILE, I_STDOUT, I_STDERR, I_NETDEV,
-	I_LIMITS, I_DATA, I_TRIGGERS, I_JAIL, I_CAPABILITIES, I_NO_NEW_PRIVS, I_NICE,
-	I_TERM_TIMEOUT, I_WATCH, I_RESPAWN, I_MAX
+	I_COMMAND,
+	I_ENV,
+	I_FILE,
+	I_USER,
+	I_GROUP,
+	I_PIDFILE,
+	I_STDOUT,
+	I_STDERR,
+	I_NETDEV,
+	I_LIMITS,
+	I_DATA,
+	I_TRIGGERS,
+	I_JAIL,
+	I_CAPABILITIES,
+	I_NO_NEW_PRIVS,
+	I_NICE,
+	I_TERM_TIMEOUT,
+	I_WATCH,
+	I_RESPAWN,
+	I_MAX
 };
 
 const blobval_policy instance_policy[I_MAX] = {
-	{"command", BLOBVAL_TYPE_ARRAY},   {"env", BLOBVAL_TYPE_TABLE},
-	{"file", BLOBVAL_TYPE_ARRAY},	   {"user", BLOBVAL_TYPE_STRING},
-	{"group", BLOBVAL_TYPE_STRING},	   {"pidfile", BLOBVAL_TYPE_STRING},
-	{"stdout", BLOBVAL_TYPE_UNSPEC},   {"stderr", BLOBVAL_TYPE_UNSPEC},
-	{"netdev", BLOBVAL_TYPE_ARRAY},	   {"limits", BLOBVAL_TYPE_TABLE},
-	{"data", BLOBVAL_TYPE_TABLE},	   {"triggers", BLOBVAL_TYPE_ARRAY},
-	{"jail", BLOBVAL_TYPE_TABLE},	   {"capabilities", BLOBVAL_TYPE_STRING},
-	{"no_new_privs", BLOBVAL_TYPE_UNSPEC}, {"nice", BLOBVAL_TYPE_UNSPEC},
-	{"term_timeout", BLOBVAL_TYPE_UNSPEC}, {"watch", BLOBVAL_TYPE_ARRAY},
-	{"respawn", BLOBVAL_TYPE_ARRAY},
+        {"command", BLOBVAL_TYPE_ARRAY},       {"env", BLOBVAL_TYPE_TABLE},
+        {"file", BLOBVAL_TYPE_ARRAY},          {"user", BLOBVAL_TYPE_STRING},
+        {"group", BLOBVAL_TYPE_STRING},        {"pidfile", BLOBVAL_TYPE_STRING},
+        {"stdout", BLOBVAL_TYPE_UNSPEC},       {"stderr", BLOBVAL_TYPE_UNSPEC},
+        {"netdev", BLOBVAL_TYPE_ARRAY},        {"limits", BLOBVAL_TYPE_TABLE},
+        {"data", BLOBVAL_TYPE_TABLE},          {"triggers", BLOBVAL_TYPE_ARRAY},
+        {"jail", BLOBVAL_TYPE_TABLE},          {"capabilities", BLOBVAL_TYPE_STRING},
+        {"no_new_privs", BLOBVAL_TYPE_UNSPEC}, {"nice", BLOBVAL_TYPE_UNSPEC},
+        {"term_timeout", BLOBVAL_TYPE_UNSPEC}, {"watch", BLOBVAL_TYPE_ARRAY},
+        {"respawn", BLOBVAL_TYPE_ARRAY},
 };
 
 // Numbers may arrive as text from the shell side, or as numbers.
@@ -134,7 +152,8 @@ void instance_exited(sloop_process *p, int status)
 		in->crashes = 0;
 	// retry counts the restarts: the run after the last retry may end it
 	if (in->respawn_retry > 0 && in->crashes > in->respawn_retry) {
-		slog(LOG_INFO, "Instance %s in a crash loop, %u crashes, %ld seconds since last crash",
+		slog(LOG_INFO,
+		     "Instance %s in a crash loop, %u crashes, %ld seconds since last crash",
 		     in->label.c_str(), in->crashes, (long)ran);
 		in->halted = true;
 		return;
@@ -243,7 +262,8 @@ void instance_start(instance &in)
 		// the instance's own values win over the defaults
 		std::string name = e.substr(0, e.find('='));
 		for (auto it = o.env.begin(); it != o.env.end();)
-			it = it->compare(0, name.size() + 1, name + "=") == 0 ? o.env.erase(it) : it + 1;
+			it = it->compare(0, name.size() + 1, name + "=") == 0 ? o.env.erase(it)
+			                                                      : it + 1;
 		o.env.push_back(e);
 	}
 	o.user = in.user;

@@ -9,7 +9,8 @@ struct log_pipe {
 	bool orphan = false; // the instance ended; a grandchild may still write
 };
 
-namespace {
+namespace
+{
 
 void on_line(runqueue_output *o, const char *line, size_t len)
 {

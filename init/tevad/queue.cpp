@@ -8,7 +8,8 @@
 
 runqueue rc_queue, trigger_queue, hotplug_queue;
 
-namespace {
+namespace
+{
 
 job *job_of(runqueue_task *t)
 {

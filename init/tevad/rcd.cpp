@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 void rc_run(const char *prefix, const char *action, int term_ms, int kill_ms,
-	    std::function<void()> done)
+            std::function<void()> done)
 {
 	std::vector<std::string> links;
 	if (DIR *d = opendir("/etc/rc.d")) {

@@ -10,15 +10,16 @@
 
 std::map<std::string, std::unique_ptr<service>> services;
 
-namespace {
+namespace
+{
 
 enum { S_NAME, S_SCRIPT, S_INSTANCES, S_TRIGGERS, S_VALIDATE, S_DATA, S_AUTOSTART, S_MAX };
 
 const blobval_policy service_policy[S_MAX] = {
-	{"name", BLOBVAL_TYPE_STRING},	   {"script", BLOBVAL_TYPE_STRING},
-	{"instances", BLOBVAL_TYPE_TABLE}, {"triggers", BLOBVAL_TYPE_ARRAY},
-	{"validate", BLOBVAL_TYPE_ARRAY},  {"data", BLOBVAL_TYPE_TABLE},
-	{"autostart", BLOBVAL_TYPE_UNSPEC},
+        {"name", BLOBVAL_TYPE_STRING},      {"script", BLOBVAL_TYPE_STRING},
+        {"instances", BLOBVAL_TYPE_TABLE},  {"triggers", BLOBVAL_TYPE_ARRAY},
+        {"validate", BLOBVAL_TYPE_ARRAY},   {"data", BLOBVAL_TYPE_TABLE},
+        {"autostart", BLOBVAL_TYPE_UNSPEC},
 };
 
 void replace(blob_attr *&slot, blob_attr *a)
@@ -33,7 +34,8 @@ bool name_ok(const char *n)
 {
 	size_t len = n ? strlen(n) : 0;
 	return len && len <= NAME_MAX - strlen("tevad_.lock") && n[0] != '.' && n[0] != '-' &&
-	       strspn(n, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == len;
+	       strspn(n, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+	               len;
 }
 
 } // namespace

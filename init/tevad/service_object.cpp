@@ -6,7 +6,8 @@
 #include <csignal>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 blob_buf b;
 
@@ -15,12 +16,21 @@ const char *str(blob_attr *a)
 	return a ? blobval_get_string(a) : nullptr;
 }
 
-enum { SET_NAME, SET_SCRIPT, SET_INSTANCES, SET_TRIGGERS, SET_VALIDATE, SET_DATA, SET_AUTOSTART, SET_MAX };
+enum {
+	SET_NAME,
+	SET_SCRIPT,
+	SET_INSTANCES,
+	SET_TRIGGERS,
+	SET_VALIDATE,
+	SET_DATA,
+	SET_AUTOSTART,
+	SET_MAX
+};
 const blobval_policy set_policy[SET_MAX] = {
-	{"name", BLOBVAL_TYPE_STRING},	   {"script", BLOBVAL_TYPE_STRING},
-	{"instances", BLOBVAL_TYPE_TABLE}, {"triggers", BLOBVAL_TYPE_ARRAY},
-	{"validate", BLOBVAL_TYPE_ARRAY},  {"data", BLOBVAL_TYPE_TABLE},
-	{"autostart", BLOBVAL_TYPE_BOOL},
+        {"name", BLOBVAL_TYPE_STRING},     {"script", BLOBVAL_TYPE_STRING},
+        {"instances", BLOBVAL_TYPE_TABLE}, {"triggers", BLOBVAL_TYPE_ARRAY},
+        {"validate", BLOBVAL_TYPE_ARRAY},  {"data", BLOBVAL_TYPE_TABLE},
+        {"autostart", BLOBVAL_TYPE_BOOL},
 };
 
 int m_set(vesk_context *, vesk_object *, vesk_request_data *, const char *method, blob_attr *msg)
@@ -29,7 +39,8 @@ int m_set(vesk_context *, vesk_object *, vesk_request_data *, const char *method
 }
 
 enum { L_NAME, L_VERBOSE, L_MAX };
-const blobval_policy list_policy[L_MAX] = {{"name", BLOBVAL_TYPE_STRING}, {"verbose", BLOBVAL_TYPE_BOOL}};
+const blobval_policy list_policy[L_MAX] = {{"name", BLOBVAL_TYPE_STRING},
+                                           {"verbose", BLOBVAL_TYPE_BOOL}};
 
 void dump_service(service &s, bool verbose)
 {
@@ -64,7 +75,8 @@ int m_list(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char 
 }
 
 enum { D_NAME, D_INSTANCE, D_MAX };
-const blobval_policy delete_policy[D_MAX] = {{"name", BLOBVAL_TYPE_STRING}, {"instance", BLOBVAL_TYPE_STRING}};
+const blobval_policy delete_policy[D_MAX] = {{"name", BLOBVAL_TYPE_STRING},
+                                             {"instance", BLOBVAL_TYPE_STRING}};
 
 int m_delete(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
@@ -76,8 +88,9 @@ int m_delete(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 }
 
 enum { G_NAME, G_INSTANCE, G_SIGNAL, G_MAX };
-const blobval_policy signal_policy[G_MAX] = {
-	{"name", BLOBVAL_TYPE_STRING}, {"instance", BLOBVAL_TYPE_STRING}, {"signal", BLOBVAL_TYPE_INT32}};
+const blobval_policy signal_policy[G_MAX] = {{"name", BLOBVAL_TYPE_STRING},
+                                             {"instance", BLOBVAL_TYPE_STRING},
+                                             {"signal", BLOBVAL_TYPE_INT32}};
 
 int m_signal(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
@@ -103,7 +116,8 @@ int m_signal(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 }
 
 enum { E_TYPE, E_DATA, E_MAX };
-const blobval_policy event_policy[E_MAX] = {{"type", BLOBVAL_TYPE_STRING}, {"data", BLOBVAL_TYPE_TABLE}};
+const blobval_policy event_policy[E_MAX] = {{"type", BLOBVAL_TYPE_STRING},
+                                            {"data", BLOBVAL_TYPE_TABLE}};
 
 int m_event(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
@@ -116,15 +130,18 @@ int m_event(vesk_context *, vesk_object *, vesk_request_data *, const char *, bl
 }
 
 enum { V_PACKAGE, V_TYPE, V_SERVICE, V_MAX };
-const blobval_policy validate_policy[V_MAX] = {
-	{"package", BLOBVAL_TYPE_STRING}, {"type", BLOBVAL_TYPE_STRING}, {"service", BLOBVAL_TYPE_STRING}};
+const blobval_policy validate_policy[V_MAX] = {{"package", BLOBVAL_TYPE_STRING},
+                                               {"type", BLOBVAL_TYPE_STRING},
+                                               {"service", BLOBVAL_TYPE_STRING}};
 
 // Each entry of a validate list: {package, type, data: {option: datatype}}.
-int m_validate(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
+int m_validate(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
+               blob_attr *msg)
 {
 	blob_attr *tb[V_MAX];
 	blobval_parse(validate_policy, V_MAX, tb, blob_data(msg), blob_len(msg));
-	const char *package = str(tb[V_PACKAGE]), *type = str(tb[V_TYPE]), *svc = str(tb[V_SERVICE]);
+	const char *package = str(tb[V_PACKAGE]), *type = str(tb[V_TYPE]),
+	           *svc = str(tb[V_SERVICE]);
 	blob_buf_init(&b, 0);
 	for (auto &[n, s] : services) {
 		if ((svc && n != svc) || !s->validate)
@@ -135,8 +152,9 @@ int m_validate(vesk_context *ctx, vesk_object *, vesk_request_data *req, const c
 		blobval_for_each_attr(v, s->validate, rem)
 		{
 			enum { P, T, DATA, MAX };
-			static const blobval_policy p[MAX] = {
-				{"package", BLOBVAL_TYPE_STRING}, {"type", BLOBVAL_TYPE_STRING}, {"data", BLOBVAL_TYPE_TABLE}};
+			static const blobval_policy p[MAX] = {{"package", BLOBVAL_TYPE_STRING},
+			                                      {"type", BLOBVAL_TYPE_STRING},
+			                                      {"data", BLOBVAL_TYPE_TABLE}};
 			blob_attr *e[MAX];
 			if (blobval_type(v) != BLOBVAL_TYPE_TABLE)
 				continue;
@@ -162,8 +180,9 @@ int m_validate(vesk_context *ctx, vesk_object *, vesk_request_data *req, const c
 }
 
 enum { GD_NAME, GD_INSTANCE, GD_TYPE, GD_MAX };
-const blobval_policy get_data_policy[GD_MAX] = {
-	{"name", BLOBVAL_TYPE_STRING}, {"instance", BLOBVAL_TYPE_STRING}, {"type", BLOBVAL_TYPE_STRING}};
+const blobval_policy get_data_policy[GD_MAX] = {{"name", BLOBVAL_TYPE_STRING},
+                                                {"instance", BLOBVAL_TYPE_STRING},
+                                                {"type", BLOBVAL_TYPE_STRING}};
 
 bool has_data(blob_attr *data, const char *type)
 {
@@ -188,7 +207,8 @@ void add_data(blob_attr *data, const char *type)
 	}
 }
 
-int m_get_data(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *, blob_attr *msg)
+int m_get_data(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char *,
+               blob_attr *msg)
 {
 	blob_attr *tb[GD_MAX];
 	blobval_parse(get_data_policy, GD_MAX, tb, blob_data(msg), blob_len(msg));
@@ -220,7 +240,8 @@ int m_get_data(vesk_context *ctx, vesk_object *, vesk_request_data *req, const c
 }
 
 enum { ST_NAME, ST_SPAWN, ST_MAX };
-const blobval_policy state_policy[ST_MAX] = {{"name", BLOBVAL_TYPE_STRING}, {"spawn", BLOBVAL_TYPE_BOOL}};
+const blobval_policy state_policy[ST_MAX] = {{"name", BLOBVAL_TYPE_STRING},
+                                             {"spawn", BLOBVAL_TYPE_BOOL}};
 
 int m_state(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
@@ -244,15 +265,15 @@ int m_state(vesk_context *, vesk_object *, vesk_request_data *, const char *, bl
 }
 
 const vesk_method service_methods[] = {
-	VESK_METHOD("set", m_set, set_policy),
-	VESK_METHOD("add", m_set, set_policy),
-	VESK_METHOD("list", m_list, list_policy),
-	VESK_METHOD("delete", m_delete, delete_policy),
-	VESK_METHOD("signal", m_signal, signal_policy),
-	VESK_METHOD("event", m_event, event_policy),
-	VESK_METHOD("validate", m_validate, validate_policy),
-	VESK_METHOD("get_data", m_get_data, get_data_policy),
-	VESK_METHOD("state", m_state, state_policy),
+        VESK_METHOD("set", m_set, set_policy),
+        VESK_METHOD("add", m_set, set_policy),
+        VESK_METHOD("list", m_list, list_policy),
+        VESK_METHOD("delete", m_delete, delete_policy),
+        VESK_METHOD("signal", m_signal, signal_policy),
+        VESK_METHOD("event", m_event, event_policy),
+        VESK_METHOD("validate", m_validate, validate_policy),
+        VESK_METHOD("get_data", m_get_data, get_data_policy),
+        VESK_METHOD("state", m_state, state_policy),
 };
 
 const vesk_object_type service_type = VESK_OBJECT_TYPE("service", service_methods);

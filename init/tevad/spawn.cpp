@@ -10,7 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct limit_name {
 	const char *name;
@@ -18,11 +19,20 @@ struct limit_name {
 };
 
 const limit_name limit_names[] = {
-	{"as", RLIMIT_AS},	   {"core", RLIMIT_CORE},	{"cpu", RLIMIT_CPU},
-	{"data", RLIMIT_DATA},	   {"fsize", RLIMIT_FSIZE},	{"memlock", RLIMIT_MEMLOCK},
-	{"nofile", RLIMIT_NOFILE}, {"nproc", RLIMIT_NPROC},	{"rss", RLIMIT_RSS},
-	{"stack", RLIMIT_STACK},   {"msgqueue", RLIMIT_MSGQUEUE}, {"nice", RLIMIT_NICE},
-	{"rtprio", RLIMIT_RTPRIO}, {"sigpending", RLIMIT_SIGPENDING},
+        {"as", RLIMIT_AS},
+        {"core", RLIMIT_CORE},
+        {"cpu", RLIMIT_CPU},
+        {"data", RLIMIT_DATA},
+        {"fsize", RLIMIT_FSIZE},
+        {"memlock", RLIMIT_MEMLOCK},
+        {"nofile", RLIMIT_NOFILE},
+        {"nproc", RLIMIT_NPROC},
+        {"rss", RLIMIT_RSS},
+        {"stack", RLIMIT_STACK},
+        {"msgqueue", RLIMIT_MSGQUEUE},
+        {"nice", RLIMIT_NICE},
+        {"rtprio", RLIMIT_RTPRIO},
+        {"sigpending", RLIMIT_SIGPENDING},
 };
 
 bool parse_limit_value(const char *s, rlim_t &v)
@@ -53,7 +63,8 @@ void apply_limit(const std::string &name, const std::string &value)
 			hard = value.substr(sp + 1);
 		}
 		rlimit r;
-		if (parse_limit_value(soft.c_str(), r.rlim_cur) && parse_limit_value(hard.c_str(), r.rlim_max))
+		if (parse_limit_value(soft.c_str(), r.rlim_cur) &&
+		    parse_limit_value(hard.c_str(), r.rlim_max))
 			setrlimit(l.resource, &r);
 		return;
 	}
@@ -87,7 +98,8 @@ int setup_child(void *priv)
 		if (c->set_uid && initgroups(o.user.c_str(), c->gid) < 0 && errno != EPERM)
 			return child_fail("initgroups", o.user.c_str());
 		if (setgid(c->gid) < 0)
-			return child_fail("setgid", o.group.empty() ? o.user.c_str() : o.group.c_str());
+			return child_fail("setgid",
+			                  o.group.empty() ? o.user.c_str() : o.group.c_str());
 	}
 	if (c->set_uid && setuid(c->uid) < 0)
 		return child_fail("setuid", o.user.c_str());
@@ -114,7 +126,8 @@ bool env_entry_ok(const std::string &e)
 	}
 	// names that change what the shell or the loader runs
 	std::string name = e.substr(0, eq);
-	static const char *const unsafe[] = {"PATH", "IFS", "ENV", "BASH_ENV", "CDPATH", "PS4", "SHELLOPTS"};
+	static const char *const unsafe[] = {"PATH",   "IFS", "ENV",      "BASH_ENV",
+	                                     "CDPATH", "PS4", "SHELLOPTS"};
 	for (const char *u : unsafe)
 		if (name == u)
 			return false;

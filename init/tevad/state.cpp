@@ -23,7 +23,8 @@
 state_id state = STATE_EARLY;
 bool halt_poweroff;
 
-namespace {
+namespace
+{
 
 const char *const state_names[] = {"early", "vesk", "init", "running", "shutdown", "halt"};
 
@@ -107,9 +108,9 @@ void on_signal(sloop_signal *s)
 }
 
 sloop_signal signal_recs[] = {
-	{{}, false, on_signal, SIGTERM}, {{}, false, on_signal, SIGINT},
-	{{}, false, on_signal, SIGUSR1}, {{}, false, on_signal, SIGUSR2},
-	{{}, false, on_signal, SIGPWR},
+        {{}, false, on_signal, SIGTERM}, {{}, false, on_signal, SIGINT},
+        {{}, false, on_signal, SIGUSR1}, {{}, false, on_signal, SIGUSR2},
+        {{}, false, on_signal, SIGPWR},
 };
 
 } // namespace

@@ -9,7 +9,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int log_fd = -1;
 
@@ -42,7 +43,7 @@ void syslog_line(int prio, const std::string &ident, pid_t pid, const std::strin
 	strftime(stamp, sizeof(stamp), "%b %e %H:%M:%S", &t);
 	char head[300];
 	int n = snprintf(head, sizeof(head), "<%d>%s %.200s[%d]: ", LOG_DAEMON | prio, stamp,
-			 ident.c_str(), (int)pid);
+	                 ident.c_str(), (int)pid);
 	std::string line = std::string(head, n > 0 ? (size_t)n : 0) + msg;
 	for (int attempt = 0; attempt < 2; attempt++) {
 		if (!log_open())

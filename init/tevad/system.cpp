@@ -12,7 +12,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 blob_buf b;
 
@@ -87,9 +88,11 @@ int m_board(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char
 	blobval_add_string(&b, "board_name", board.c_str());
 	auto r = release();
 	void *t = blobval_open_table(&b, "release");
-	static const char *const fields[][2] = {{"ID", "distribution"}, {"RELEASE", "version"},
-						 {"REVISION", "revision"}, {"TARGET", "target"},
-						 {"DESCRIPTION", "description"}};
+	static const char *const fields[][2] = {{"ID", "distribution"},
+	                                        {"RELEASE", "version"},
+	                                        {"REVISION", "revision"},
+	                                        {"TARGET", "target"},
+	                                        {"DESCRIPTION", "description"}};
 	for (auto &f : fields)
 		if (r.count(f[0]))
 			blobval_add_string(&b, f[1], r[f[0]].c_str());
@@ -127,7 +130,8 @@ int m_info(vesk_context *ctx, vesk_object *, vesk_request_data *req, const char 
 	blobval_add_u64(&b, "free", si.freeram * unit);
 	blobval_add_u64(&b, "shared", si.sharedram * unit);
 	blobval_add_u64(&b, "buffered", si.bufferram * unit);
-	blobval_add_u64(&b, "available", mem.count("MemAvailable:") ? mem["MemAvailable:"] : si.freeram * unit);
+	blobval_add_u64(&b, "available",
+	                mem.count("MemAvailable:") ? mem["MemAvailable:"] : si.freeram * unit);
 	blobval_add_u64(&b, "cached", mem["Cached:"]);
 	blobval_close_table(&b, m);
 	void *s = blobval_open_table(&b, "swap");
@@ -154,9 +158,9 @@ int m_reboot(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 }
 
 const vesk_method system_methods[] = {
-	VESK_METHOD_NOARG("board", m_board),
-	VESK_METHOD_NOARG("info", m_info),
-	VESK_METHOD_NOARG("reboot", m_reboot),
+        VESK_METHOD_NOARG("board", m_board),
+        VESK_METHOD_NOARG("info", m_info),
+        VESK_METHOD_NOARG("reboot", m_reboot),
 };
 
 const vesk_object_type system_type = VESK_OBJECT_TYPE("system", system_methods);

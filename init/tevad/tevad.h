@@ -53,7 +53,7 @@ struct service;
 struct instance {
 	service *svc = nullptr;
 	std::string name;
-	std::string label; // "service::instance"
+	std::string label;         // "service::instance"
 	blob_attr *desc = nullptr; // the instance table as received (owned)
 	std::string key;           // what a reload compares: description and file digests
 
@@ -81,7 +81,10 @@ struct instance {
 
 	instance() = default;
 	instance(const instance &) = delete;
-	~instance() { free(desc); }
+	~instance()
+	{
+		free(desc);
+	}
 };
 
 struct service {
@@ -139,7 +142,7 @@ void button_event(blob_attr *vars);
 // Runs every link of /etc/rc.d starting with `prefix` with `action`, in
 // name order, each as one job of the rc queue; `done` follows the last.
 void rc_run(const char *prefix, const char *action, int term_ms, int kill_ms,
-	    std::function<void()> done);
+            std::function<void()> done);
 void inittab_run(std::function<void()> done);
 
 enum state_id { STATE_EARLY, STATE_VESK, STATE_INIT, STATE_RUNNING, STATE_SHUTDOWN, STATE_HALT };

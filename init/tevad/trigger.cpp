@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct pending {
 	std::string service;

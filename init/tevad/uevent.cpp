@@ -15,7 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char rules_path[] = "/etc/hotplug.json";
 
@@ -82,7 +83,8 @@ void on_command(rules_ctx *ctx, const char *name, blob_attr *cmd, blob_attr *var
 	j->opts.env = base_env();
 	blobval_for_each_attr(pos, vars, rem)
 	{
-		std::string e = std::string(blobval_name(pos)) + "=" + (blobval_get_string(pos) ?: "");
+		std::string e =
+		        std::string(blobval_name(pos)) + "=" + (blobval_get_string(pos) ?: "");
 		if (env_entry_ok(e))
 			j->opts.env.push_back(e);
 	}
@@ -165,7 +167,8 @@ void sock_cb(sloop_fd *u, unsigned int)
 
 void uevent_init()
 {
-	int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+	int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+	                NETLINK_KOBJECT_UEVENT);
 	if (fd < 0) {
 		slog(LOG_ERR, "Failed to open the uevent socket: %s", strerror(errno));
 		return;

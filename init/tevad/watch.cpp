@@ -6,7 +6,8 @@
 
 #include <set>
 
-namespace {
+namespace
+{
 
 vesk_context *ctx;
 vesk_subscriber watcher;
@@ -47,7 +48,8 @@ void subscribe(const std::string &path, uint32_t id)
 void on_object_added(vesk_context *, vesk_event_handler *, const char *, blob_attr *msg)
 {
 	enum { A_ID, A_PATH, A_MAX };
-	static const blobval_policy p[A_MAX] = {{"id", BLOBVAL_TYPE_INT32}, {"path", BLOBVAL_TYPE_STRING}};
+	static const blobval_policy p[A_MAX] = {{"id", BLOBVAL_TYPE_INT32},
+	                                        {"path", BLOBVAL_TYPE_STRING}};
 	blob_attr *tb[A_MAX];
 	blobval_parse(p, A_MAX, tb, blob_data(msg), blob_len(msg));
 	if (tb[A_ID] && tb[A_PATH])
@@ -93,7 +95,8 @@ void watch_update()
 	}
 	for (auto &path : w) {
 		uint32_t id;
-		if (!subscribed.count(path) && vesk_lookup_id(ctx, path.c_str(), &id) == VESK_STATUS_OK)
+		if (!subscribed.count(path) &&
+		    vesk_lookup_id(ctx, path.c_str(), &id) == VESK_STATUS_OK)
 			subscribe(path, id);
 	}
 }

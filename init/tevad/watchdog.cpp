@@ -14,7 +14,8 @@
 
 bool in_initial_pid_ns();
 
-namespace {
+namespace
+{
 
 int wdt_fd = -1;
 sloop_timeout feed_timer;

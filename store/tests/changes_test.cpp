@@ -6,12 +6,13 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 const char wireless[] = "config wifi-device radio0\n\toption type mac80211\n\toption channel 11\n"
-			"config wifi-iface\n\toption device radio0\n\toption ssid one\n"
-			"config wifi-iface\n\toption device radio0\n\toption ssid two\n"
-			"config wifi-device radio1\n\toption type other\n";
+                        "config wifi-iface\n\toption device radio0\n\toption ssid one\n"
+                        "config wifi-iface\n\toption device radio0\n\toption ssid two\n"
+                        "config wifi-device radio1\n\toption type other\n";
 
 struct ptr_buf {
 	std::string text;
@@ -36,8 +37,7 @@ std::string get(dalk_context *ctx, const std::string &path)
 	if (b.ptr.o->type == DALK_TYPE_STRING)
 		return b.ptr.o->v.string;
 	std::string r;
-	dalk_foreach_item(b.ptr.o, e)
-		r += std::string(r.empty() ? "" : " ") + e->name;
+	dalk_foreach_item(b.ptr.o, e) r += std::string(r.empty() ? "" : " ") + e->name;
 	return r;
 }
 
@@ -60,23 +60,23 @@ TEST(store_changes, extended_lookup)
 	struct {
 		const char *path, *value;
 	} table[] = {
-		{"wireless.@wifi-device[0].type", "mac80211"},
-		{"wireless.@wifi-device[1].type", "other"},
-		{"wireless.@wifi-device[-1].type", "other"},
-		{"wireless.@wifi-device[-2].channel", "11"},
-		{"wireless.@wifi-iface[1].ssid", "two"},
-		{"wireless.@wifi-iface[-1].ssid", "two"},
-		{"wireless.@wifi-iface[2].ssid", "<none>"},
-		{"wireless.@wifi-iface[-3].ssid", "<none>"},
-		{"wireless.@nothing[0]", "<none>"},
-		{"wireless.radio0", "wifi-device"},
-		{"wireless.radio0.nothing", "<none>"},
-		{"wireless.@wifi-iface", "<error>"},
-		{"wireless.@wifi-iface[x]", "<error>"},
-		{"wireless.@wifi-iface[]", "<error>"},
-		{"wireless.a.b.c", "<error>"},
-		{"wireless..x", "<error>"},
-		{"nothing.x", "<error>"},
+	        {"wireless.@wifi-device[0].type", "mac80211"},
+	        {"wireless.@wifi-device[1].type", "other"},
+	        {"wireless.@wifi-device[-1].type", "other"},
+	        {"wireless.@wifi-device[-2].channel", "11"},
+	        {"wireless.@wifi-iface[1].ssid", "two"},
+	        {"wireless.@wifi-iface[-1].ssid", "two"},
+	        {"wireless.@wifi-iface[2].ssid", "<none>"},
+	        {"wireless.@wifi-iface[-3].ssid", "<none>"},
+	        {"wireless.@nothing[0]", "<none>"},
+	        {"wireless.radio0", "wifi-device"},
+	        {"wireless.radio0.nothing", "<none>"},
+	        {"wireless.@wifi-iface", "<error>"},
+	        {"wireless.@wifi-iface[x]", "<error>"},
+	        {"wireless.@wifi-iface[]", "<error>"},
+	        {"wireless.a.b.c", "<error>"},
+	        {"wireless..x", "<error>"},
+	        {"nothing.x", "<error>"},
 	};
 	for (auto &t : table)
 		EXPECT_EQ(get(ctx, t.path), t.value) << t.path;
@@ -100,15 +100,15 @@ TEST(store_changes, lookup_next_and_iteration_in_file_order)
 	ASSERT_EQ(dalk_lookup_next(ctx, &e, &ctx->root, "nothing"), DALK_OK);
 	EXPECT_EQ(e, nullptr);
 	std::string order;
-	dalk_foreach_section(p, s) {
+	dalk_foreach_section(p, s)
+	{
 		order += std::string(s->type) + ":";
-		dalk_foreach_option(s, o)
-			order += std::string(o->e.name) + ",";
+		dalk_foreach_option(s, o) order += std::string(o->e.name) + ",";
 	}
 	EXPECT_EQ(order, "wifi-device:type,channel,wifi-iface:device,ssid,wifi-iface:device,ssid,"
-			 "wifi-device:type,");
+	                 "wifi-device:type,");
 	EXPECT_STREQ(dalk_lookup_option_string(ctx, dalk_lookup_section(ctx, p, "radio1"), "type"),
-		     "other");
+	             "other");
 	EXPECT_EQ(dalk_load(ctx, "wireless", nullptr), DALK_ERR_DUPLICATE);
 	EXPECT_EQ(dalk_unload(ctx, p), DALK_OK);
 	EXPECT_TRUE(dalk_list_empty(&ctx->root));
@@ -156,12 +156,13 @@ TEST(store_changes, staged_then_committed)
 		dalk_free_context(ctx);
 	}
 	EXPECT_EQ(st.read("wireless"), before); // staged only
-	const char *after = "config wifi-device 'radio2'\n\toption y '1'\n\n"
-			    "config wifi-device 'radio0'\n\tlist channel '6'\n\tlist channel '7'\n"
-			    "\tlist ht 'b'\n\n"
-			    "config wifi-iface\n\toption device 'radio0'\n\toption ssid 'it'\\''s'\n\n"
-			    "config wifi-iface\n\toption ssid 'two'\n\n"
-			    "config wifi-iface\n\toption ssid 'three'\n\n";
+	const char *after =
+	        "config wifi-device 'radio2'\n\toption y '1'\n\n"
+	        "config wifi-device 'radio0'\n\tlist channel '6'\n\tlist channel '7'\n"
+	        "\tlist ht 'b'\n\n"
+	        "config wifi-iface\n\toption device 'radio0'\n\toption ssid 'it'\\''s'\n\n"
+	        "config wifi-iface\n\toption ssid 'two'\n\n"
+	        "config wifi-iface\n\toption ssid 'three'\n\n";
 	// A fresh reader sees the staged changes replayed from the delta file.
 	dalk_context *ctx = st.context();
 	dalk_package *p;
@@ -245,7 +246,8 @@ TEST(store_changes, sections_added_by_two_sessions_both_survive)
 		dalk_package *p = dalk_to_package(ctx->root.next);
 		ASSERT_EQ(dalk_commit(ctx, &p, false), DALK_OK);
 	}
-	EXPECT_EQ(st.read("p"), "config t 'n'\n\nconfig host\n\nconfig host\n\toption who 'two'\n\n");
+	EXPECT_EQ(st.read("p"),
+	          "config t 'n'\n\nconfig host\n\nconfig host\n\toption who 'two'\n\n");
 	dalk_free_context(one);
 	dalk_free_context(two);
 }
@@ -340,7 +342,7 @@ TEST(store_changes, list_configs_and_errors)
 	EXPECT_STREQ(dalk_strerror(DALK_ERR_NOTFOUND), "Entry not found");
 	EXPECT_STREQ(dalk_strerror(42), "Unknown error");
 	const char *texts[] = {"Success",   "Out of memory", "Invalid argument", "Entry not found",
-			       "I/O error", "Parse error",   "Duplicate entry",  "Unknown error"};
+	                       "I/O error", "Parse error",   "Duplicate entry",  "Unknown error"};
 	for (int i = 0; i < 8; i++)
 		EXPECT_STREQ(dalk_strerror(i), texts[i]);
 	ptr_buf b;

@@ -13,7 +13,8 @@
 #include <sys/wait.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // dalk with args; with kill_after, killed right after its kill_after-th rename.
 pid_t spawn(const std::vector<std::string> &args, int kill_after = 0)
@@ -24,7 +25,8 @@ pid_t spawn(const std::vector<std::string> &args, int kill_after = 0)
 			std::string preload = SANITIZE_PRELOAD;
 			preload += (preload.empty() ? "" : ":") + std::string(KILL_SHIM);
 			setenv("LD_PRELOAD", preload.c_str(), 1);
-			setenv("DALK_TEST_KILL_AFTER_RENAME", std::to_string(kill_after).c_str(), 1);
+			setenv("DALK_TEST_KILL_AFTER_RENAME", std::to_string(kill_after).c_str(),
+			       1);
 		}
 		if (!freopen("/dev/null", "w", stdout)) // the names that add prints
 			_exit(126);
@@ -116,8 +118,8 @@ TEST(store_commit_safety, killed_writer_leaves_old_or_new_package)
 	auto t0 = std::chrono::steady_clock::now();
 	ASSERT_EQ(run(commit), 0);
 	auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-			    std::chrono::steady_clock::now() - t0)
-			    .count();
+	                    std::chrono::steady_clock::now() - t0)
+	                    .count();
 	ASSERT_EQ(st.read("big"), new_text);
 
 	std::mt19937 rng(1234);
@@ -151,8 +153,9 @@ TEST(store_commit_safety, commit_killed_between_steps_is_finished_once)
 	// Staged: an item, an anonymous section and an option; a writer of
 	// another delta directory may commit one more option.
 	auto stage = [&](const scratch &st) {
-		for (auto a : std::vector<std::vector<std::string>>{
-			     {"add_list", "p.keep.l=b"}, {"add", "p", "host"}, {"set", "p.keep.v=new"}})
+		for (auto a : std::vector<std::vector<std::string>>{{"add_list", "p.keep.l=b"},
+		                                                    {"add", "p", "host"},
+		                                                    {"set", "p.keep.v=new"}})
 			ASSERT_EQ(run(dalk(st, st.delta, a)), 0);
 	};
 	auto foreign = [&](const scratch &st) {
@@ -174,28 +177,30 @@ TEST(store_commit_safety, commit_killed_between_steps_is_finished_once)
 		return ref.read("p");
 	};
 	const std::string plain = expected(none), foreign_first = expected(before),
-			  foreign_last = expected(after);
+	                  foreign_last = expected(after);
 	ASSERT_EQ(count(plain, "list l 'b'"), 1u);
 	ASSERT_EQ(count(plain, "config host"), 2u);
 
 	struct kill_case {
-		int rename; // the step the commit is killed after
+		int rename;   // the step the commit is killed after
 		bool foreign; // another delta directory commits before the next commit
 		const char *what;
 	};
 	static const kill_case cases[] = {
-		{1, false, "new package written"},
-		{2, false, "delta moved aside"},
-		{3, false, "package replaced"},
-		{2, true, "delta moved aside, then another writer commits"},
-		{3, true, "package replaced, then another writer commits"},
+	        {1, false, "new package written"},
+	        {2, false, "delta moved aside"},
+	        {3, false, "package replaced"},
+	        {2, true, "delta moved aside, then another writer commits"},
+	        {3, true, "package replaced, then another writer commits"},
 	};
 	for (const kill_case &c : cases) {
 		scratch st;
 		st.write("p", base);
 		stage(st);
 		// Until the package is replaced the commit has not happened.
-		const std::string &want = !c.foreign ? plain : c.rename < 3 ? foreign_first : foreign_last;
+		const std::string &want = !c.foreign     ? plain
+		                          : c.rename < 3 ? foreign_first
+		                                         : foreign_last;
 		std::vector<std::string> commit = dalk(st, st.delta, {"commit", "p"});
 		ASSERT_EQ(run(commit, c.rename), 128 + SIGKILL) << c.what;
 		if (c.foreign)
@@ -226,12 +231,15 @@ TEST(store_commit_safety, concurrent_writers_lose_nothing)
 		ASSERT_GE(pid, 0);
 		if (pid == 0) {
 			// Half share the default delta directory, half are sessions of their own.
-			std::string delta = w % 2 ? st.delta : st.root + "/session" + std::to_string(w);
+			std::string delta =
+			        w % 2 ? st.delta : st.root + "/session" + std::to_string(w);
 			int failed = 0;
 			for (int r = 0; r < rounds; r++) {
 				std::string opt = "o" + std::to_string(w) + "_" + std::to_string(r);
-				failed |= run({"-c", st.conf, "-p", delta, "set", "p.s." + opt + "=v"});
-				failed |= run({"-c", st.conf, "-p", delta, "add_list", "p.s.l=" + opt});
+				failed |= run(
+				        {"-c", st.conf, "-p", delta, "set", "p.s." + opt + "=v"});
+				failed |= run(
+				        {"-c", st.conf, "-p", delta, "add_list", "p.s.l=" + opt});
 				failed |= run({"-c", st.conf, "-p", delta, "commit", "p"});
 			}
 			_exit(failed);
@@ -248,8 +256,7 @@ TEST(store_commit_safety, concurrent_writers_lose_nothing)
 	int items = 0;
 	dalk_option *l = dalk_lookup_option(ctx, s, "l");
 	ASSERT_NE(l, nullptr);
-	dalk_foreach_item(l, e)
-		items++;
+	dalk_foreach_item(l, e) items++;
 	EXPECT_EQ(items, writers * rounds);
 	for (int w = 0; w < writers; w++)
 		for (int r = 0; r < rounds; r++) {

@@ -66,7 +66,7 @@ inline std::string export_string(dalk_context *ctx, dalk_package *p, bool header
 }
 
 inline int import_string(dalk_context *ctx, const std::string &text, const char *name,
-			 dalk_package **p)
+                         dalk_package **p)
 {
 	FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
 	if (!f) // fmemopen refuses zero-length buffers on some libcs

@@ -7,7 +7,8 @@
 #include <regex>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct syntax_case {
 	const char *what;
@@ -18,52 +19,53 @@ struct syntax_case {
 };
 
 const syntax_case cases[] = {
-	{"bare, single and double quotes",
-	 "config t 'n'\n\toption a bare\n\toption b 'sin gle'\n\toption c \"dou ble\"\n",
-	 "config t 'n'\n\toption a 'bare'\n\toption b 'sin gle'\n\toption c 'dou ble'\n\n"},
-	{"escapes in double quotes and outside quotes",
-	 "config t n\n\toption a \"q\\\"b\\\\s\\$d\\`e\\n\"\n\toption b a\\ b\\'c\n",
-	 "config t 'n'\n\toption a 'q\"b\\s$d`e\\n'\n\toption b 'a b'\\''c'\n\n"},
-	{"adjacent parts form one word",
-	 "config t n\n\toption a 'x'\"y\"z\n\toption b 'it'\\''s'\n",
-	 "config t 'n'\n\toption a 'xyz'\n\toption b 'it'\\''s'\n\n"},
-	{"comments: whole lines, trailing, '#' inside words and quotes",
-	 "# head\nconfig t n # tail\n\t# inner\n\toption a x#y\n\toption b '#z' # c\n",
-	 "config t 'n'\n\toption a 'x#y'\n\toption b '#z'\n\n"},
-	{"lists keep their order; option and list of one name replace each other",
-	 "config t n\n\tlist l 1\n\tlist l 2\n\tlist l 1\n\toption o x\n\tlist o y\n\tlist p z\n"
-	 "\toption p w\n",
-	 "config t 'n'\n\tlist l '1'\n\tlist l '2'\n\tlist l '1'\n\tlist o 'y'\n\toption p 'w'\n\n"},
-	{"anonymous sections, also with an empty name",
-	 "config a\n\toption x 1\nconfig b ''\n",
-	 "config a\n\toption x '1'\n\nconfig b\n\n"},
-	{"a repeated section name continues the section with the later type",
-	 "config t1 n\n\toption a 1\n\toption b 2\nconfig x m\nconfig t2 n\n\toption a 3\n",
-	 "config t2 'n'\n\toption a '3'\n\toption b '2'\n\nconfig x 'm'\n\n"},
-	{"values spanning lines, continuation lines, CRLF, blanks",
-	 "config t n\r\n\toption a 'one\ntwo'\r\n\toption \\\n b \"x\n\"\n\n\n   \t\n",
-	 "config t 'n'\n\toption a 'one\ntwo'\n\toption b 'x\n'\n\n"},
-	{"empty values and the package header",
-	 "package p\n\nconfig t n\n\toption a ''\n\tlist l \"\"\n",
-	 "config t 'n'\n\toption a ''\n\tlist l ''\n\n"},
-	{"empty file", "", ""},
-	{"only comments", "# nothing\n#\n", ""},
-	{"unterminated single quote", "config t n\n\toption a 'x\n", nullptr, 2, "unterminated '"},
-	{"unterminated double quote", "config t n\n\toption a \"x\n\n", nullptr, 2,
-	 "unterminated \""},
-	{"unknown keyword", "config t n\n\topt a b\n", nullptr, 2, "invalid command"},
-	{"option before any section", "option a b\n", nullptr, 1, "option outside a section"},
-	{"missing value", "config t n\n\toption a\n", nullptr, 2, "missing argument"},
-	{"too many words", "config t n extra\n", nullptr, 1, "too many arguments"},
-	{"section name with a dot", "config t 'a.b'\n", nullptr, 1, "invalid section name"},
-	{"section name with a slash", "config t '../x'\n", nullptr, 1, "invalid section name"},
-	{"option names may hold a dash, section names may not",
-	 "config phy '_phy0'\n\toption md5_wlan0-1 x\n", "config phy '_phy0'\n\toption md5_wlan0-1 'x'\n\n"},
-	{"section name with a dash", "config t a-b\n", nullptr, 1, "invalid section name"},
-	{"option name with a dot", "config t n\n\toption a.b 1\n", nullptr, 2,
-	 "invalid option name"},
-	{"type with a quote", "config \"t'\" n\n", nullptr, 1, "invalid section type"},
-	{"missing section type", "config\n", nullptr, 1, "missing argument"},
+        {"bare, single and double quotes",
+         "config t 'n'\n\toption a bare\n\toption b 'sin gle'\n\toption c \"dou ble\"\n",
+         "config t 'n'\n\toption a 'bare'\n\toption b 'sin gle'\n\toption c 'dou ble'\n\n"},
+        {"escapes in double quotes and outside quotes",
+         "config t n\n\toption a \"q\\\"b\\\\s\\$d\\`e\\n\"\n\toption b a\\ b\\'c\n",
+         "config t 'n'\n\toption a 'q\"b\\s$d`e\\n'\n\toption b 'a b'\\''c'\n\n"},
+        {"adjacent parts form one word",
+         "config t n\n\toption a 'x'\"y\"z\n\toption b 'it'\\''s'\n",
+         "config t 'n'\n\toption a 'xyz'\n\toption b 'it'\\''s'\n\n"},
+        {"comments: whole lines, trailing, '#' inside words and quotes",
+         "# head\nconfig t n # tail\n\t# inner\n\toption a x#y\n\toption b '#z' # c\n",
+         "config t 'n'\n\toption a 'x#y'\n\toption b '#z'\n\n"},
+        {"lists keep their order; option and list of one name replace each other",
+         "config t n\n\tlist l 1\n\tlist l 2\n\tlist l 1\n\toption o x\n\tlist o y\n\tlist p z\n"
+         "\toption p w\n",
+         "config t 'n'\n\tlist l '1'\n\tlist l '2'\n\tlist l '1'\n\tlist o 'y'\n\toption p "
+         "'w'\n\n"},
+        {"anonymous sections, also with an empty name", "config a\n\toption x 1\nconfig b ''\n",
+         "config a\n\toption x '1'\n\nconfig b\n\n"},
+        {"a repeated section name continues the section with the later type",
+         "config t1 n\n\toption a 1\n\toption b 2\nconfig x m\nconfig t2 n\n\toption a 3\n",
+         "config t2 'n'\n\toption a '3'\n\toption b '2'\n\nconfig x 'm'\n\n"},
+        {"values spanning lines, continuation lines, CRLF, blanks",
+         "config t n\r\n\toption a 'one\ntwo'\r\n\toption \\\n b \"x\n\"\n\n\n   \t\n",
+         "config t 'n'\n\toption a 'one\ntwo'\n\toption b 'x\n'\n\n"},
+        {"empty values and the package header",
+         "package p\n\nconfig t n\n\toption a ''\n\tlist l \"\"\n",
+         "config t 'n'\n\toption a ''\n\tlist l ''\n\n"},
+        {"empty file", "", ""},
+        {"only comments", "# nothing\n#\n", ""},
+        {"unterminated single quote", "config t n\n\toption a 'x\n", nullptr, 2, "unterminated '"},
+        {"unterminated double quote", "config t n\n\toption a \"x\n\n", nullptr, 2,
+         "unterminated \""},
+        {"unknown keyword", "config t n\n\topt a b\n", nullptr, 2, "invalid command"},
+        {"option before any section", "option a b\n", nullptr, 1, "option outside a section"},
+        {"missing value", "config t n\n\toption a\n", nullptr, 2, "missing argument"},
+        {"too many words", "config t n extra\n", nullptr, 1, "too many arguments"},
+        {"section name with a dot", "config t 'a.b'\n", nullptr, 1, "invalid section name"},
+        {"section name with a slash", "config t '../x'\n", nullptr, 1, "invalid section name"},
+        {"option names may hold a dash, section names may not",
+         "config phy '_phy0'\n\toption md5_wlan0-1 x\n",
+         "config phy '_phy0'\n\toption md5_wlan0-1 'x'\n\n"},
+        {"section name with a dash", "config t a-b\n", nullptr, 1, "invalid section name"},
+        {"option name with a dot", "config t n\n\toption a.b 1\n", nullptr, 2,
+         "invalid option name"},
+        {"type with a quote", "config \"t'\" n\n", nullptr, 1, "invalid section type"},
+        {"missing section type", "config\n", nullptr, 1, "missing argument"},
 };
 
 TEST(store_parse, file_syntax_table)
@@ -115,13 +117,13 @@ TEST(store_parse, lenient_mode_passes_over_bad_lines)
 {
 	scratch st;
 	st.write("p", "config t n\n\tbogus 1\n\toption a 1\n\toption bad.name 2\nconfig t m\n"
-		      "\toption b 2\n");
+	              "\toption b 2\n");
 	dalk_context *ctx = st.context();
 	ctx->flags &= ~DALK_FLAG_STRICT;
 	dalk_package *p;
 	ASSERT_EQ(dalk_load(ctx, "p", &p), DALK_OK);
 	EXPECT_EQ(export_string(ctx, p),
-		  "config t 'n'\n\toption a '1'\n\nconfig t 'm'\n\toption b '2'\n\n");
+	          "config t 'n'\n\toption a '1'\n\nconfig t 'm'\n\toption b '2'\n\n");
 	dalk_free_context(ctx);
 }
 
@@ -167,7 +169,7 @@ TEST(store_parse, export_import_round_trip_keeps_every_value)
 	for (bool names : {false, true}) {
 		SCOPED_TRACE(names ? "with generated names" : "anonymous");
 		ctx->flags = names ? (ctx->flags | DALK_FLAG_EXPORT_NAME)
-				   : (ctx->flags & ~DALK_FLAG_EXPORT_NAME);
+		                   : (ctx->flags & ~DALK_FLAG_EXPORT_NAME);
 		std::string first = export_string(ctx, p, true);
 		dalk_context *other = st.context();
 		other->flags = ctx->flags;
@@ -180,7 +182,7 @@ TEST(store_parse, export_import_round_trip_keeps_every_value)
 		dalk_package *r;
 		ASSERT_EQ(import_string(third, first, nullptr, &r), DALK_OK);
 		EXPECT_STREQ(dalk_to_section(q->sections.next)->e.name,
-			     dalk_to_section(r->sections.next)->e.name);
+		             dalk_to_section(r->sections.next)->e.name);
 		dalk_free_context(third);
 		dalk_free_context(other);
 	}
@@ -224,7 +226,8 @@ TEST(store_parse, generated_names)
 	std::regex form("cfg([0-9a-f]{2,})([0-9a-f]{4})");
 	std::vector<std::string> names;
 	unsigned int ordinal = 0;
-	dalk_foreach_section(p, s) {
+	dalk_foreach_section(p, s)
+	{
 		if (!s->anonymous) {
 			EXPECT_STREQ(s->e.name, "named");
 			continue;
@@ -245,7 +248,8 @@ TEST(store_parse, generated_names)
 	dalk_package *q;
 	ASSERT_EQ(dalk_load(again, "p", &q), DALK_OK);
 	size_t i = 0;
-	dalk_foreach_section(q, s) {
+	dalk_foreach_section(q, s)
+	{
 		if (s->anonymous) {
 			EXPECT_EQ(names[i++], s->e.name);
 		}

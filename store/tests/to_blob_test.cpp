@@ -5,29 +5,30 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(store_to_blob, converts_by_policy)
 {
 	scratch st;
 	st.write("dhcp", "config telsid t\n"
-			 "\toption maindhcp 1\n\toption enabled true\n\toption off 0\n"
-			 "\toption yes yes\n\toption loglevel 4\n\toption mask 0xffffffff\n"
-			 "\toption bad 12x\n\toption ratio 2.5\n\toption name 'a b'\n"
-			 "\tlist ra_flags managed-config\n\tlist ra_flags other-config\n"
-			 "\toption dns '192.0.2.1  192.0.2.2'\n\tlist joined x\n\tlist joined y\n"
-			 "\toption big 5000000000\n\toption unlisted 1\n");
+	                 "\toption maindhcp 1\n\toption enabled true\n\toption off 0\n"
+	                 "\toption yes yes\n\toption loglevel 4\n\toption mask 0xffffffff\n"
+	                 "\toption bad 12x\n\toption ratio 2.5\n\toption name 'a b'\n"
+	                 "\tlist ra_flags managed-config\n\tlist ra_flags other-config\n"
+	                 "\toption dns '192.0.2.1  192.0.2.2'\n\tlist joined x\n\tlist joined y\n"
+	                 "\toption big 5000000000\n\toption unlisted 1\n");
 	dalk_context *ctx = st.context();
 	dalk_package *p;
 	ASSERT_EQ(dalk_load(ctx, "dhcp", &p), DALK_OK);
 	const blobval_policy policy[] = {
-		{"maindhcp", BLOBVAL_TYPE_BOOL}, {"enabled", BLOBVAL_TYPE_BOOL},
-		{"off", BLOBVAL_TYPE_BOOL},      {"yes", BLOBVAL_TYPE_BOOL},
-		{"loglevel", BLOBVAL_TYPE_INT32}, {"mask", BLOBVAL_TYPE_INT32},
-		{"bad", BLOBVAL_TYPE_INT32},     {"ratio", BLOBVAL_TYPE_DOUBLE},
-		{"name", BLOBVAL_TYPE_STRING},   {"ra_flags", BLOBVAL_TYPE_ARRAY},
-		{"dns", BLOBVAL_TYPE_ARRAY},     {"joined", BLOBVAL_TYPE_STRING},
-		{"big", BLOBVAL_TYPE_INT64},     {"absent", BLOBVAL_TYPE_STRING},
+	        {"maindhcp", BLOBVAL_TYPE_BOOL},  {"enabled", BLOBVAL_TYPE_BOOL},
+	        {"off", BLOBVAL_TYPE_BOOL},       {"yes", BLOBVAL_TYPE_BOOL},
+	        {"loglevel", BLOBVAL_TYPE_INT32}, {"mask", BLOBVAL_TYPE_INT32},
+	        {"bad", BLOBVAL_TYPE_INT32},      {"ratio", BLOBVAL_TYPE_DOUBLE},
+	        {"name", BLOBVAL_TYPE_STRING},    {"ra_flags", BLOBVAL_TYPE_ARRAY},
+	        {"dns", BLOBVAL_TYPE_ARRAY},      {"joined", BLOBVAL_TYPE_STRING},
+	        {"big", BLOBVAL_TYPE_INT64},      {"absent", BLOBVAL_TYPE_STRING},
 	};
 	const dalk_blob_param_list list = {sizeof(policy) / sizeof(policy[0]), policy};
 	blob_buf b{};
@@ -49,8 +50,8 @@ TEST(store_to_blob, converts_by_policy)
 		std::string r;
 		blob_attr *cur;
 		unsigned int rem;
-		blobval_for_each_attr(cur, arr, rem)
-			r += std::string(blobval_get_string(cur)) + ";";
+		blobval_for_each_attr(cur, arr, rem) r +=
+		        std::string(blobval_get_string(cur)) + ";";
 		return r;
 	};
 	ASSERT_NE(tb[9], nullptr);
@@ -63,8 +64,7 @@ TEST(store_to_blob, converts_by_policy)
 	int members = 0;
 	blob_attr *cur;
 	unsigned int rem;
-	blobval_for_each_attr(cur, b.head, rem)
-		members++;
+	blobval_for_each_attr(cur, b.head, rem) members++;
 	EXPECT_EQ(members, 11);
 	blob_buf_free(&b);
 	dalk_free_context(ctx);

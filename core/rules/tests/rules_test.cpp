@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // One JSON value as a blobval attribute, kept in its own buffer.
 struct value {
@@ -26,7 +27,10 @@ struct value {
 		size_t rem;
 		blobval_for_each_attr(pos, buf.head, rem) attr = pos;
 	}
-	~value() { blob_buf_free(&buf); }
+	~value()
+	{
+		blob_buf_free(&buf);
+	}
 };
 
 struct recorder {
@@ -72,51 +76,79 @@ struct rule_case {
 	int errors;
 };
 
-const char *reload = R"(["if", ["eq", "package", "firewall"], ["run_script", "/etc/init.d/firewall", "reload"]])";
+const char *reload =
+        R"(["if", ["eq", "package", "firewall"], ["run_script", "/etc/init.d/firewall", "reload"]])";
 
 const rule_case cases[] = {
-	// the reload trigger of an init script
-	{reload, R"({"package": "firewall"})", {"run_script /etc/init.d/firewall reload"}, 0},
-	{reload, R"({"package": "dhcp"})", {}, 0},
-	{reload, R"({})", {}, 0},
-	{reload, R"({"package": 5})", {}, 0},
-	// a list of values
-	{R"(["if", ["eq", "package", ["dhcp", "system"]], ["run_script", "r"]])", R"({"package": "system"})", {"run_script r"}, 0},
-	// numbers and booleans compare as text
-	{R"(["if", ["eq", "SEEN", 3], ["x"]])", R"({"SEEN": "3"})", {"x"}, 0},
-	{R"(["if", ["eq", "SEEN", "3"], ["x"]])", R"({"SEEN": 3})", {"x"}, 0},
-	{R"(["if", ["eq", "up", "1"], ["x"]])", R"({"up": true})", {"x"}, 0},
-	// else branches, sequences, nesting
-	{R"(["if", ["eq", "a", "1"], ["yes"], ["no"]])", R"({"a": "2"})", {"no"}, 0},
-	{R"([["one"], ["if", true, [["two"], ["three"]]], ["if", false, ["four"]]])", R"({})", {"one", "two", "three"}, 0},
-	{R"(["if", ["and", ["has", "A", "B"], ["not", ["eq", "A", "x"]]], ["ok"]])", R"({"A": "y", "B": ""})", {"ok"}, 0},
-	{R"(["if", ["and", ["has", "A", "B"]], ["ok"]])", R"({"A": "y"})", {}, 0},
-	{R"(["if", ["or", ["eq", "A", "1"], ["eq", "B", "2"]], ["ok"]])", R"({"B": "2"})", {"ok"}, 0},
-	{R"(["if", ["or"], ["ok"], ["none"]])", R"({})", {"none"}, 0},
-	{R"(["if", ["and"], ["ok"]])", R"({})", {"ok"}, 0},
-	// regular expressions: extended syntax, unanchored unless anchored
-	{R"(["if", ["regex", "DEVPATH", "^/devices/.*/ieee80211/phy[0-9]+$"], ["phy"]])", R"({"DEVPATH": "/devices/platform/ahb/ieee80211/phy0"})", {"phy"}, 0},
-	{R"(["if", ["regex", "DEVPATH", ["^/x", "wlan"]], ["m"]])", R"({"DEVPATH": "/y/wlan0"})", {"m"}, 0},
-	{R"(["if", ["regex", "A", "("], ["m"]])", R"({"A": "("})", {}, 0},
-	// case on a variable
-	{R"(["case", "ACTION", {"add": ["added"], "remove": ["removed"]}])", R"({"ACTION": "remove"})", {"removed"}, 0},
-	{R"(["case", "ACTION", {"add": ["added"]}])", R"({"ACTION": "change"})", {}, 0},
-	// %VAR% expansion in arguments; %% is a percent sign; unset is empty
-	{R"(["exec", "/sbin/hotplug-call", "%SUBSYSTEM%", "%%", "%NONE%x", "%open"])", R"({"SUBSYSTEM": "net"})", {"exec /sbin/hotplug-call net % x %open"}, 0},
-	// the fallback variable look-up
-	{R"(["if", ["eq", "FALLBACK", "fb"], ["f"]])", R"({})", {"f"}, 0},
-	// isdir with expansion
-	{R"(["if", ["isdir", "/%D%"], ["dir"], ["nodir"]])", R"({"D": "tmp"})", {"dir"}, 0},
-	{R"(["if", ["isdir", "/%D%"], ["dir"], ["nodir"]])", R"({"D": "nonexistent-dir"})", {"nodir"}, 0},
-	// malformed input: reported, false, nothing run
-	{R"(["if", ["frobnicate", "a"], ["x"]])", R"({})", {}, 1},
-	{R"(["if", ["eq", "a"], ["x"]])", R"({"a": "1"})", {}, 1},
-	{R"(["if", "string", ["x"]])", R"({})", {}, 1},
-	{R"(["if"])", R"({})", {}, 1},
-	{R"([["x"], 5, ["y"]])", R"({})", {"x", "y"}, 1},
-	{R"([[1, 2]])", R"({})", {}, 1},
-	{R"(["case", "A", ["x"]])", R"({"A": "1"})", {}, 1},
-	{R"([])", R"({})", {}, 0},
+        // the reload trigger of an init script
+        {reload, R"({"package": "firewall"})", {"run_script /etc/init.d/firewall reload"}, 0},
+        {reload, R"({"package": "dhcp"})", {}, 0},
+        {reload, R"({})", {}, 0},
+        {reload, R"({"package": 5})", {}, 0},
+        // a list of values
+        {R"(["if", ["eq", "package", ["dhcp", "system"]], ["run_script", "r"]])",
+         R"({"package": "system"})",
+         {"run_script r"},
+         0},
+        // numbers and booleans compare as text
+        {R"(["if", ["eq", "SEEN", 3], ["x"]])", R"({"SEEN": "3"})", {"x"}, 0},
+        {R"(["if", ["eq", "SEEN", "3"], ["x"]])", R"({"SEEN": 3})", {"x"}, 0},
+        {R"(["if", ["eq", "up", "1"], ["x"]])", R"({"up": true})", {"x"}, 0},
+        // else branches, sequences, nesting
+        {R"(["if", ["eq", "a", "1"], ["yes"], ["no"]])", R"({"a": "2"})", {"no"}, 0},
+        {R"([["one"], ["if", true, [["two"], ["three"]]], ["if", false, ["four"]]])",
+         R"({})",
+         {"one", "two", "three"},
+         0},
+        {R"(["if", ["and", ["has", "A", "B"], ["not", ["eq", "A", "x"]]], ["ok"]])",
+         R"({"A": "y", "B": ""})",
+         {"ok"},
+         0},
+        {R"(["if", ["and", ["has", "A", "B"]], ["ok"]])", R"({"A": "y"})", {}, 0},
+        {R"(["if", ["or", ["eq", "A", "1"], ["eq", "B", "2"]], ["ok"]])",
+         R"({"B": "2"})",
+         {"ok"},
+         0},
+        {R"(["if", ["or"], ["ok"], ["none"]])", R"({})", {"none"}, 0},
+        {R"(["if", ["and"], ["ok"]])", R"({})", {"ok"}, 0},
+        // regular expressions: extended syntax, unanchored unless anchored
+        {R"(["if", ["regex", "DEVPATH", "^/devices/.*/ieee80211/phy[0-9]+$"], ["phy"]])",
+         R"({"DEVPATH": "/devices/platform/ahb/ieee80211/phy0"})",
+         {"phy"},
+         0},
+        {R"(["if", ["regex", "DEVPATH", ["^/x", "wlan"]], ["m"]])",
+         R"({"DEVPATH": "/y/wlan0"})",
+         {"m"},
+         0},
+        {R"(["if", ["regex", "A", "("], ["m"]])", R"({"A": "("})", {}, 0},
+        // case on a variable
+        {R"(["case", "ACTION", {"add": ["added"], "remove": ["removed"]}])",
+         R"({"ACTION": "remove"})",
+         {"removed"},
+         0},
+        {R"(["case", "ACTION", {"add": ["added"]}])", R"({"ACTION": "change"})", {}, 0},
+        // %VAR% expansion in arguments; %% is a percent sign; unset is empty
+        {R"(["exec", "/sbin/hotplug-call", "%SUBSYSTEM%", "%%", "%NONE%x", "%open"])",
+         R"({"SUBSYSTEM": "net"})",
+         {"exec /sbin/hotplug-call net % x %open"},
+         0},
+        // the fallback variable look-up
+        {R"(["if", ["eq", "FALLBACK", "fb"], ["f"]])", R"({})", {"f"}, 0},
+        // isdir with expansion
+        {R"(["if", ["isdir", "/%D%"], ["dir"], ["nodir"]])", R"({"D": "tmp"})", {"dir"}, 0},
+        {R"(["if", ["isdir", "/%D%"], ["dir"], ["nodir"]])",
+         R"({"D": "nonexistent-dir"})",
+         {"nodir"},
+         0},
+        // malformed input: reported, false, nothing run
+        {R"(["if", ["frobnicate", "a"], ["x"]])", R"({})", {}, 1},
+        {R"(["if", ["eq", "a"], ["x"]])", R"({"a": "1"})", {}, 1},
+        {R"(["if", "string", ["x"]])", R"({})", {}, 1},
+        {R"(["if"])", R"({})", {}, 1},
+        {R"([["x"], 5, ["y"]])", R"({})", {"x", "y"}, 1},
+        {R"([[1, 2]])", R"({})", {}, 1},
+        {R"(["case", "A", ["x"]])", R"({"A": "1"})", {}, 1},
+        {R"([])", R"({})", {}, 0},
 };
 
 TEST(rules, table)
@@ -172,15 +204,16 @@ TEST(rules, event_patterns)
 		const char *pattern, *event;
 		bool match;
 	} t[] = {
-		{"config.change", "config.change", true},
-		{"config.change", "config.changed", false},
-		{"interface.*", "interface.update", true},
-		{"interface.*", "interfaces", false},
-		{"*", "anything", true},
-		{"[", "[", true},
+	        {"config.change", "config.change", true},
+	        {"config.change", "config.changed", false},
+	        {"interface.*", "interface.update", true},
+	        {"interface.*", "interfaces", false},
+	        {"*", "anything", true},
+	        {"[", "[", true},
 	};
 	for (auto &c : t)
-		EXPECT_EQ(rules_event_match(c.pattern, c.event), c.match) << c.pattern << " " << c.event;
+		EXPECT_EQ(rules_event_match(c.pattern, c.event), c.match)
+		        << c.pattern << " " << c.event;
 }
 
 } // namespace

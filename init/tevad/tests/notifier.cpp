@@ -1,11 +1,12 @@
 // Test helper: publishes an object, waits for its first subscriber and
 // sends one notification: notifier <object> <type> <json>
-#include <libvesk.h>
 #include <libsarn/blobval_json.h>
+#include <libvesk.h>
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const vesk_object_type type = {"notifier", nullptr, 0};
 vesk_object obj;

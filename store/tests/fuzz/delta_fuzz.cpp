@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static const char base[] = "config t a\n\toption o 1\n\tlist l x\nconfig u\n\toption o 2\n"
-				   "config t b\n";
+	                           "config t b\n";
 	dalk_context *ctx = dalk_alloc_context();
 	std::vector<dalk_package *> pkgs;
 	try {
@@ -20,17 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		dalk_list deltas;
 		dalk::list_init(&deltas);
 		dalk::parse_delta(std::string_view(reinterpret_cast<const char *>(data), size),
-				  &deltas);
+		                  &deltas);
 		// Records written back must read the same.
 		std::string text;
-		dalk_foreach_element(&deltas, e)
-			dalk::format_delta(text, dalk_to_delta(e));
+		dalk_foreach_element(&deltas, e) dalk::format_delta(text, dalk_to_delta(e));
 		dalk_list again;
 		dalk::list_init(&again);
 		dalk::parse_delta(text, &again);
 		std::string text2;
-		dalk_foreach_element(&again, e)
-			dalk::format_delta(text2, dalk_to_delta(e));
+		dalk_foreach_element(&again, e) dalk::format_delta(text2, dalk_to_delta(e));
 		if (text != text2)
 			abort();
 		dalk::apply_delta(ctx, p, &deltas);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			ctx->flags &= ~DALK_FLAG_STRICT;
 		ctx->flags |= (size & 1) ? DALK_FLAG_EXPORT_NAME : 0;
 		FILE *f = size ? fmemopen(const_cast<uint8_t *>(data), size, "r")
-			       : fopen("/dev/null", "r");
+		               : fopen("/dev/null", "r");
 		dalk_package *p = nullptr;
 		int r = dalk_import(ctx, f, "fuzz", &p, true);
 		fclose(f);

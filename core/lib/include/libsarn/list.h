@@ -20,7 +20,6 @@ struct list_head {
 	struct list_head *prev;
 };
 
-
 #define LIST_HEAD_INIT(name)                                                                       \
 	{                                                                                          \
 		&(name), &(name)                                                                   \

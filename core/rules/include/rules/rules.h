@@ -42,7 +42,7 @@ struct rules_ctx;
 struct rules_ops {
 	/* A command statement: `cmd` is the whole array, `name` its first element. */
 	void (*command)(struct rules_ctx *ctx, const char *name, struct blob_attr *cmd,
-			struct blob_attr *vars);
+	                struct blob_attr *vars);
 	/* Optional: a variable the event does not hold; NULL when unknown. */
 	const char *(*var)(struct rules_ctx *ctx, const char *name, struct blob_attr *vars);
 	/* Optional: a statement or condition that cannot be evaluated. */

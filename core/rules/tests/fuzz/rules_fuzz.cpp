@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace
+{
 
 void on_command(rules_ctx *ctx, const char *, blob_attr *cmd, blob_attr *vars)
 {
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	blob_buf rule{}, ev{};
 	blob_buf_init(&rule, 0);
 	blob_buf_init(&ev, 0);
-	blobval_add_json_from_string(&ev, R"({"ACTION": "add", "package": "firewall", "N": 5, "%": "%x%"})");
+	blobval_add_json_from_string(
+	        &ev, R"({"ACTION": "add", "package": "firewall", "N": 5, "%": "%x%"})");
 	if (blobval_add_json_element(&rule, "r", o) == 0) {
 		blob_attr *pos, *r = nullptr;
 		size_t rem;
