@@ -34,7 +34,11 @@ device() {
 		wait_for logged "first|second|three" 3
 		/sbin/logread | grep -E "first|second|three" | cut -d" " -f6-
 		echo ---
-		/sbin/logread -l 1 | cut -d" " -f6-
+		# the last entry is the tail of the whole log; other daemons of the
+		# device may log meanwhile, so both are read until they agree
+		last_is_tail() { l=$(/sbin/logread -l 1); [ -n "$l" ] && [ "$l" = "$(/sbin/logread | tail -n 1)" ] && [ "$l" = "$(/sbin/logread -l 1)" ]; }
+		wait_for last_is_tail
+		echo "last: $(/sbin/logread -l 1 | wc -l) line, the tail"
 		echo ---
 		/sbin/logread -e "^first" | cut -d" " -f6-'
 	echo "$output"
@@ -43,7 +47,7 @@ device() {
 user.notice second: two
 user.info vesk three
 ---
-user.info vesk three
+last: 1 line, the tail
 ---
 daemon.warn first: one message" ]
 }
