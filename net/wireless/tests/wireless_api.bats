@@ -120,6 +120,7 @@ while IFS="|:" read -r c h b want; do
 	[ "$got" = "radio1 $want [] radio1" ] || echo "$c/$h/$b: got $got want $want"
 done < "$T/table"
 echo done'
+	echo "$output"
 	[ "$status" -eq 0 ]
 	[ "$output" = done ]
 	[ -z "$(calls)" ]
