@@ -11,6 +11,7 @@ setup_file() {
 	export ROOT
 	cp -a "$IMAGE_ROOT/." "$ROOT/"
 	printf '\nconfig dropbear\n\toption Port %s\n' "'2222'" >>"$ROOT/etc/config/dropbear"
+	printf '\nconfig dropbear\n\toption Interface lan\n\toption Port %s\n' "'2223'" >>"$ROOT/etc/config/dropbear"
 	HOSTDIR="$ROOT.host"
 	mkdir -p "$HOSTDIR"
 	dropbearkey -t ed25519 -f "$HOSTDIR/id" >/dev/null 2>&1
@@ -33,12 +34,15 @@ line() {
 	[ -z "$(cat "$ROOT/etc/dropbear/dropbear_ed25519_host_key")" ]
 	[ "$(line keys)" = "ed25519 rsa" ]
 	[ "$(line mode)" = 700 ]
-	[ "$(line servers)" = "/var/run/dropbear.1.pid /var/run/dropbear.2.pid " ]
+	[ "$(line servers)" = "/var/run/dropbear.1.pid /var/run/dropbear.2.pid /var/run/dropbear.3.pid " ]
 }
 
-@test "the LAN host logs in with its key on port 22 and on the second section's 2222" {
+@test "the LAN host logs in with its key on port 22, the second section's 2222 and the lan-bound 2223" {
 	[ "$(line 'lan 22')" = hello ]
 	[ "$(line 'lan 2222')" = hello ]
+	[ "$(line 'lan 2223')" = hello ]
+	[ "$(line 'bound to' | head -n 1)" = "-p 192.168.1.1:2223" ]
+	[ "$(line 'bound to' | sort | uniq -d)" = "" ]
 }
 
 @test "the WAN host is refused until the firewall package allows SSH there" {
@@ -47,7 +51,8 @@ line() {
 }
 
 @test "killclients ends the other session, not its own nor the servers" {
+	grep -E '^(killclients|after|servers alive)' "$OUT"
 	[ "$(line killclients)" = "/etc/init.d/dropbear: Killing N... " ]
 	[ "$(line after)" = "1 fewer" ]
-	[ "$(line 'servers alive')" = yy ]
+	[ "$(line 'servers alive')" = yyy ]
 }
