@@ -34,6 +34,8 @@ line() {
 	[ "$(line running)" = running ]
 	[ "$(line test)" = "dnsmasq: syntax check OK." ]
 	[ "$(line probe)" = 0 ]
+	# the instance restarted for its new file is not hung up on
+	[ "$(line 'hangup deaths')" = 0 ]
 }
 
 @test "a LAN host's udhcpc gets an address in the range with the device as router and resolver" {

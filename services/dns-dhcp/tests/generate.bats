@@ -85,7 +85,7 @@ accepted() {
 	! ls "$OUT/safe-main"/conf.* 2>/dev/null
 }
 
-@test "reload sends the description again, then has every instance signalled (SIGHUP by default)" {
+@test "reload with unchanged files sends the description again, then has every instance signalled (SIGHUP by default)" {
 	same reload
 	accepted reload
 }
