@@ -70,8 +70,18 @@ as_user dnsmasq vesk -t 5 wait_for late > /tmp/wait.dnsmasq 2>&1 &
 w1=$!
 as_user nobody vesk -t 5 wait_for late > /tmp/wait.nobody 2>&1 &
 w2=$!
-# Time for every listener to register (they fail the test when late).
-sleep 2
+# Every listener that may hear something has registered once it heard a
+# probe (nobody hears nothing: a late start of its listener cannot fail).
+heard_probe() {
+	vesk send ok.probe '{}'
+	grep -q '"ok.probe"' /tmp/root.out && grep -q '"ok.probe"' /tmp/dnsmasq.out
+}
+i=0
+until heard_probe; do
+	i=$((i + 1))
+	[ "$i" -lt 100 ] || { echo "the listeners did not register"; failed=1; break; }
+	sleep 0.05
+done
 vesk send wps_credentials '{"key":"secret"}'
 vesk send ok.x '{"n":1}'
 "$pub" "$sock" late > /tmp/pub3.out &
