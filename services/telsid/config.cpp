@@ -1026,15 +1026,11 @@ void config_resolve_roles(void)
 	}
 }
 
-const char *telsid_confdir; // tests point the store elsewhere
-
 void telsid_reload(void)
 {
 	dalk_context *ctx = dalk_alloc_context();
 	if (!ctx)
 		return;
-	if (telsid_confdir)
-		dalk_set_confdir(ctx, telsid_confdir);
 	leases.version++;
 
 	struct interface *iface;

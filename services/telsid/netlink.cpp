@@ -106,10 +106,6 @@ static bool parse_addr(const nlmsghdr *nh, bool v6, int ifindex, raw_addr *out)
 	return true;
 }
 
-void netlink_sort_addrs(struct telsid_ipaddr *, size_t, bool)
-{
-}
-
 static void sort_raw(std::vector<raw_addr> &v)
 {
 	std::stable_sort(v.begin(), v.end(), [](const raw_addr &x, const raw_addr &y) {

@@ -19,7 +19,6 @@
 
 int telsid_ioctl_sock = -1;
 int telsid_urandom_fd = -1;
-const char *telsid_proc_root = "";
 
 time_t telsid_time(void)
 {

@@ -200,12 +200,9 @@ struct netevent_handler {
 /* process */
 extern int telsid_ioctl_sock;
 extern int telsid_urandom_fd;
-extern const char *telsid_proc_root; /* prefix for /proc paths (tests) */
 int telsid_run(void);
 void telsid_reload(void);
 void telsid_set_loglevel(int level);
-void telsid_request_reload(void);
-int telsid_reload_pipe_init(void);
 
 /* configuration */
 int config_parse_interface(void *data, size_t len, const char *name, bool overwrite);
@@ -248,7 +245,6 @@ int netlink_setup_route(const struct in6_addr *addr, int prefixlen, int ifindex,
                         const struct in6_addr *gw, uint32_t metric, bool add);
 int netlink_setup_proxy_neigh(const struct in6_addr *addr, int ifindex, bool add);
 void netlink_handle_msg(const void *data, size_t len); /* one buffer of netlink messages */
-void netlink_sort_addrs(struct telsid_ipaddr *addrs, size_t n, bool v6);
 bool netlink_addrs_changed(const struct telsid_ipaddr *o, size_t on, const struct telsid_ipaddr *n,
                            size_t nn);
 void netlink_call_handlers(unsigned long event, struct netevent_handler_info *info);

@@ -1,0 +1,58 @@
+#!/bin/sh
+# Inside a device: the same LAN served in turn by telsid, radvd and dnsmasq;
+# the probe on the LAN host solicits and times each answer.
+# rs_latency.sh <probe> <device-lib.sh> <build type> <count> <seconds>
+set -e
+PROBE=$1
+# shellcheck source=/dev/null
+. "$2"
+BUILD=$3
+COUNT=$4
+SECS=$5
+mkdir -p "$T"
+
+rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+
+start_network
+write_dhcp
+start_telsid
+# shellcheck disable=SC2046
+set -- $(sim-host lan "$PROBE" eth0 "$COUNT" "$SECS")
+ours_p50=$3 ours_p99=$4 ours_n="$1/$2" ours_rss=$(rss "$TELSID_PID")
+kill "$TELSID_PID"
+wait "$TELSID_PID" 2>/dev/null || true
+
+cat >"$T/radvd.conf" <<'CONF'
+interface eth0 {
+	AdvSendAdvert on;
+	MinRtrAdvInterval 200;
+	MaxRtrAdvInterval 600;
+	prefix 2001:db8:1::/64 { };
+};
+CONF
+radvd -n -C "$T/radvd.conf" -p "$T/radvd.pid" >"$T/radvd.log" 2>&1 &
+RADVD=$!
+sleep 1
+# shellcheck disable=SC2046
+set -- $(sim-host lan "$PROBE" eth0 "$COUNT" "$SECS")
+radvd_p50=$3 radvd_p99=$4 radvd_n="$1/$2" radvd_rss=$(rss "$RADVD")
+kill "$RADVD"
+
+dnsmasq --no-daemon --port=0 --conf-file=/dev/null --interface=eth0 --enable-ra \
+	--dhcp-range=::,constructor:eth0,ra-only >"$T/dnsmasq.log" 2>&1 &
+DNSMASQ=$!
+sleep 1
+# shellcheck disable=SC2046
+set -- $(sim-host lan "$PROBE" eth0 "$COUNT" "$SECS")
+dm_p50=$3 dm_p99=$4 dm_n="$1/$2"
+kill "$DNSMASQ"
+
+echo "build: $BUILD"
+echo "RS->RA latency in us (answered/sent, p50, p99):"
+echo "  radvd:   $radvd_n p50 $radvd_p50 p99 $radvd_p99 (RSS ${radvd_rss} kB)"
+echo "  dnsmasq: $dm_n p50 $dm_p50 p99 $dm_p99"
+echo "  telsid:  $ours_n p50 $ours_p50 p99 $ours_p99 (RSS ${ours_rss} kB)"
+awk -v o="$ours_p50" -v r="$radvd_p50" -v d="$dm_p50" 'BEGIN {
+	if (o > 0 && r > 0) printf "  ratio radvd/telsid p50: %.2f\n", r / o
+	if (o > 0 && d > 0) printf "  ratio dnsmasq/telsid p50: %.2f\n", d / o
+}'

@@ -1,0 +1,190 @@
+#!/usr/bin/env bats
+# telsid in a device sandbox: router advertisements read by Debian's
+# rdisc6 and radvdump on the LAN host, relaying of an upstream radvd, and
+# following varnid.
+
+setup() {
+	TD="$BUILD_DIR/telsid-tests/$BATS_TEST_NUMBER"
+	rm -rf "$TD"
+	mkdir -p "$TD"
+}
+
+device() {
+	{
+		echo "TD='$TD'"
+		echo "BATS_DIR='$SOURCE_DIR/net/varnid/tests'"
+		echo "mkdir -p /tmp/telsid-test"
+		echo ". '$BATS_TEST_DIRNAME/device-lib.sh'"
+		cat
+	} >"$TD/script.sh"
+	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh -e "$TD/script.sh"
+	echo "$output"
+}
+
+@test "advertised fields for a table of configurations" {
+	device <<'EOS'
+start_network
+write_dhcp "	list dns '2001:db8::53'" "	list domain 'example.org'" \
+	"	option ra_mtu '1400'" "	option ra_preference 'high'" \
+	"	list ra_flags 'managed-config'" "	list ra_flags 'other-config'" \
+	"	option ra_hoplimit '64'" "	option ra_reachabletime '30000'" \
+	"	option ra_retranstime '1000'"
+start_telsid || { show_logs; exit 1; }
+OUT=$(solicit) || { echo "$OUT"; show_logs; exit 1; }
+expect "Hop limit                 :           64 (      0x40)"
+expect "Stateful address conf.    :          Yes"
+expect "Stateful other conf.      :          Yes"
+expect "Router preference         :         high"
+# No default route on the router: lifetime 0.
+expect "Router lifetime           :            0 (0x00000000) seconds"
+expect "Reachable time            :        30000 (0x00007530) milliseconds"
+expect "Retransmit time           :         1000 (0x000003e8) milliseconds"
+expect "Prefix                   : 2001:db8:1::/64"
+expect "Prefix                   : fd00:db8:1::/64"
+expect "MTU                      :         1400 bytes (valid)"
+expect "Recursive DNS server     : 2001:db8::53"
+expect "DNS search list          : example.org"
+expect "Source link-layer address: $(cat /sys/class/net/eth0/address | tr a-f A-F)"
+
+# A default route and a public prefix: three times the maximum interval.
+ip -6 route add default via fe80::99 dev eth0
+reload_telsid
+OUT=$(solicit)
+expect "Router lifetime           :         1800 (0x00000708) seconds"
+
+# Only a ULA prefix left: no default route announced, and the warning.
+write_dhcp "	option prefix_filter 'fd00::/8'" "	option ra_maxinterval '30'" \
+	"	option dns_service '0'"
+reload_telsid
+OUT=$(solicit)
+expect "Router lifetime           :            0 (0x00000000) seconds"
+refuse "Prefix                   : 2001:db8:1::/64"
+refuse "Recursive DNS server"
+grep -q "A default route is present but there is no public prefix on lan" $T/telsid.log
+
+# ra_default 1 announces the route anyway; slaac and on-link off.
+write_dhcp "	option ra_default '1'" "	option ra_slaac '0'" "	option ra_offlink '1'" \
+	"	option ra_lifetime '20000'" "	option ra_dns '0'" "	list ra_flags 'none'" \
+	"	option ra_preference 'low'"
+reload_telsid
+OUT=$(solicit)
+expect "Router lifetime           :         9000 (0x00002328) seconds"
+expect "On-link                 :           No"
+expect "Autonomous address conf.:           No"
+expect "Stateful address conf.    :           No"
+expect "Router preference         :          low"
+refuse "Recursive DNS server"
+
+# A deprecated prefix is announced with preferred time 0.
+write_dhcp
+ip -6 addr change 2001:db8:1::1/64 dev eth0 preferred_lft 0
+reload_telsid
+OUT=$(solicit)
+expect "Pref. time              :            0 (0x00000000)"
+echo ALL-OK
+EOS
+	[[ "$output" == *ALL-OK* ]]
+}
+
+@test "radvdump reads the periodic advertisement and its options" {
+	device <<'EOS'
+start_network
+write_dhcp "	list dns '2001:db8::53'" "	list domain 'example.org'" \
+	"	option ra_mtu '1500'" "	option ra_maxinterval '10'" \
+	"	option ra_mininterval '3'"
+sim-host lan timeout 14 /usr/sbin/radvdump -d 1 >$T/radvdump.out 2>&1 &
+DUMP=$!
+sleep 1
+start_telsid || { show_logs; exit 1; }
+wait "$DUMP" || true
+OUT=$(cat $T/radvdump.out)
+expect "interface eth0"
+expect "AdvOtherConfigFlag on;"
+expect "AdvManagedFlag off;"
+expect "AdvLinkMTU 1500;"
+expect "AdvIntervalOpt on;"
+expect "AdvRDNSSLifetime 30;"
+expect "prefix 2001:db8:1::/64"
+expect "AdvOnLink on;"
+expect "AdvAutonomous on;"
+expect "RDNSS 2001:db8::53"
+expect "DNSSL example.org"
+expect "AdvSourceLLAddress on;"
+echo ALL-OK
+EOS
+	[[ "$output" == *ALL-OK* ]]
+}
+
+@test "relay: an upstream radvd's advertisement reaches the LAN with the router's own address" {
+	device <<'EOS'
+start_network "" "config interface 'wan'" "	option device 'eth1'" "	option proto 'static'" \
+	"	list ip6addr '2001:db8:77::2/64'"
+cat >"$TD/radvd.conf" <<'CONF'
+interface eth0 {
+	AdvSendAdvert on;
+	MinRtrAdvInterval 30;
+	MaxRtrAdvInterval 60;
+	prefix 2001:db8:77::/64 { };
+	RDNSS 2001:db8:77::53 { };
+};
+CONF
+sim-host wan sysctl -qw net.ipv6.conf.all.forwarding=1
+sim-host wan /usr/sbin/radvd -n -u root -C "$TD/radvd.conf" -p "$TD/radvd.pid" >$T/radvd.log 2>&1 &
+{
+	cat <<'CFGEOF'
+config telsid 'telsid'
+	option loglevel '7'
+
+config dhcp 'wan'
+	option interface 'wan'
+	option master '1'
+	option ra 'relay'
+
+config dhcp 'lan'
+	option interface 'lan'
+	option ra 'relay'
+	list dns '2001:db8:1::53'
+CFGEOF
+} >/etc/config/dhcp
+telsid -l 7 >$T/telsid.log 2>&1 &
+wait_for 20 grep -q 'Sending RS to wan' $T/telsid.log || { show_logs; cat $T/radvd.log; exit 1; }
+OUT=$(solicit) || { echo "$OUT"; show_logs; cat $T/radvd.log; exit 1; }
+expect "Prefix                   : 2001:db8:77::/64"
+expect "Neighbor discovery proxy  :          Yes"
+expect "Source link-layer address: $(cat /sys/class/net/eth0/address | tr a-f A-F)"
+# The slave rewrites the DNS server with its own.
+expect "Recursive DNS server     : 2001:db8:1::53"
+grep -q 'Got a RA on wan' $T/telsid.log
+grep -q 'Forward a RA on lan' $T/telsid.log
+echo ALL-OK
+EOS
+	[[ "$output" == *ALL-OK* ]]
+}
+
+@test "following varnid: restarted under telsid, then a delegated prefix advertised without a restart" {
+	device <<'EOS'
+mkdir -p /usr/lib/varnid/proto
+cp "$BATS_DIR/data-handler.sh" /usr/lib/varnid/proto/testdata.sh
+start_network "	option ip6assign '64'" "" "config interface 'wan6'" "	option device 'eth1'" \
+	"	option proto 'testdata'"
+write_dhcp
+start_telsid || { show_logs; exit 1; }
+OUT=$(solicit)
+refuse "2001:db8:99:"
+pid=$(pidof varnid)
+kill "$pid"
+wait_for 10 sh -c "! kill -0 $pid"
+: >$T/telsid.log
+varnid -S -c "$CFG" -h $T/hotplug >>$T/varnid.log 2>&1 &
+wait_for 20 vesk call network.interface dump
+# The prefix arrives as the DHCPv6 state script hands it over.
+vesk call network.interface notify_proto '{"action":0,"interface":"wan6","link-up":true,"ip6prefix":[{"address":"2001:db8:99::/48","preferred":3600,"valid":7200}]}'
+wait_for 20 sh -c 'ip -6 addr show dev eth0 | grep -q 2001:db8:99:' || { show_logs; exit 1; }
+wait_for 10 sh -c "sim-host lan /bin/rdisc6 -1 -r 1 -w 1000 eth0 | grep -q 2001:db8:99:" || { show_logs; exit 1; }
+OUT=$(solicit)
+expect "Prefix                   : 2001:db8:99:"
+[ "$(pidof telsid)" = "$TELSID_PID" ]
+echo ALL-OK
+EOS
+	[[ "$output" == *ALL-OK* ]]
+}
