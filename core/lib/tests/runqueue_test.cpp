@@ -61,6 +61,8 @@ struct job {
 	std::string name;
 	bool completed = false;
 	int start_error = 0;
+	int in_fd = -1;
+	bool with_setup = false; // a (no-op) set-up step: the forking start
 };
 
 void job_run(runqueue *, runqueue_task *t)
@@ -86,6 +88,9 @@ void job_run(runqueue *, runqueue_task *t)
 	};
 	int fd = runqueue_output_open(&j->out);
 	s.out_fd = s.err_fd = fd;
+	s.in_fd = j->in_fd;
+	if (j->with_setup)
+		s.child_setup = [](void *) { return 0; };
 	j->start_error = runqueue_process_start(&j->p, &s);
 	if (fd >= 0)
 		close(fd);
@@ -163,6 +168,47 @@ TEST_F(runqueue_test, arguments_and_environment_reach_the_child_untouched)
 	sloop_run();
 	EXPECT_EQ(j->lines, (std::vector<std::string>{"a b|", "$HOME;`id`|", "'x'|"}));
 	EXPECT_EQ(e->lines, e->env);
+}
+
+// Both ways of starting leave the child the same: standard input as given,
+// no signal ignored or blocked although the daemon has both, a session of
+// its own, and the daemon's own state untouched.
+TEST_F(runqueue_test, a_child_starts_clean_with_or_without_set_up)
+{
+	signal(SIGUSR1, SIG_IGN);
+	sigset_t usr2, old;
+	sigemptyset(&usr2);
+	sigaddset(&usr2, SIGUSR2);
+	sigprocmask(SIG_BLOCK, &usr2, &old);
+	for (bool setup : {false, true}) {
+		SCOPED_TRACE(setup ? "with set-up" : "without set-up");
+		queue(0);
+		int in[2];
+		ASSERT_EQ(pipe(in), 0);
+		ASSERT_EQ(write(in[1], "hello\n", 6), 6);
+		close(in[1]);
+		auto j = make_job(
+		        {"sh", "-c",
+		         "read l; echo \"in=$l\"; grep -E '^Sig(Ign|Blk)' /proc/self/status; "
+		         "[ \"$(cut -d' ' -f6 /proc/self/stat)\" = $$ ] && echo own-session"});
+		j->in_fd = in[0];
+		j->with_setup = setup;
+		runqueue_task_add(&q, &j->p.task);
+		close(in[0]);
+		sloop_cancelled = false;
+		sloop_run();
+		EXPECT_TRUE(j->completed);
+		EXPECT_EQ(j->lines,
+		          (std::vector<std::string>{"in=hello", "SigBlk:\t0000000000000000",
+		                                    "SigIgn:\t0000000000000000", "own-session"}));
+	}
+	struct sigaction sa;
+	sigaction(SIGUSR1, nullptr, &sa);
+	EXPECT_EQ(sa.sa_handler, SIG_IGN);
+	sigset_t now;
+	sigprocmask(SIG_SETMASK, &old, &now);
+	EXPECT_TRUE(sigismember(&now, SIGUSR2));
+	signal(SIGUSR1, SIG_DFL);
 }
 
 TEST_F(runqueue_test, a_program_that_cannot_start_completes_with_127_and_the_next_runs)

@@ -28,7 +28,6 @@ struct cgi_job {
 	std::vector<std::string> env;
 	std::vector<char *> envp;
 	int in_fd = -1, out_fd = -1;
-	int child_in = -1;
 	sloop_fd in_watch{}, out_watch{};
 	sloop_timeout settle{};
 	std::string inbuf;
@@ -169,12 +168,6 @@ void out_cb(sloop_fd *u, unsigned int)
 	}
 }
 
-int child_stdin(void *priv)
-{
-	auto *j = static_cast<cgi_job *>(priv);
-	return dup2(j->child_in, 0) < 0 ? -1 : 0;
-}
-
 void run_cb(runqueue *, runqueue_task *t)
 {
 	cgi_job *j = container_of(container_of(t, runqueue_process, task), cgi_job, proc);
@@ -195,9 +188,7 @@ void run_cb(runqueue *, runqueue_task *t)
 	cmd.envp = j->envp.data();
 	cmd.out_fd = out[1];
 	cmd.err_fd = 2;
-	cmd.child_setup = child_stdin;
-	cmd.priv = j;
-	j->child_in = in[0];
+	cmd.in_fd = in[0];
 	int err = runqueue_process_start(&j->proc, &cmd);
 	close(in[0]);
 	close(out[1]);

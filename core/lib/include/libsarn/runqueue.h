@@ -91,14 +91,17 @@ struct runqueue_command {
 	 * the start with exit status 127. */
 	int (*child_setup)(void *priv);
 	void *priv;
+	int in_fd; /* standard input; -1: /dev/null */
 };
 #define RUNQUEUE_COMMAND_INIT                                                                      \
 	{                                                                                          \
-		NULL, NULL, -1, -1, NULL, NULL                                                     \
+		NULL, NULL, -1, -1, NULL, NULL, -1                                                 \
 	}
 
-/* Forks and execs: standard input /dev/null, default signal handlers and
- * mask, a session (and process group) of its own. The pid, or -errno. */
+/* Forks and execs: standard input `in_fd` or /dev/null, default signal
+ * handlers and mask, a session (and process group) of its own. Without a
+ * `child_setup` the child shares the daemon's memory until it execs (no
+ * copy of the daemon's pages). The pid, or -errno. */
 pid_t runqueue_spawn(const struct runqueue_command *s);
 
 /* A task around one child process. */
