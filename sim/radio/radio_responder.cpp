@@ -4,6 +4,7 @@
 #include "radio_responder.h"
 
 #include "radio_model.h"
+#include "radio_bss.h"
 #include "radio_stations.h"
 
 #include <linux/genetlink.h>
@@ -951,12 +952,25 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 		nlmsg_free(m);
 		return;
 	}
-	case NL80211_CMD_GET_SCAN:
-		if (!iface_of(&st, tb))
+	case NL80211_CMD_GET_SCAN: {
+		radio_iface *i = iface_of(&st, tb);
+		if (!i) {
 			push_error(req, portid, -ENODEV, out);
-		else
-			push_done(req, portid, out);
+			return;
+		}
+		// the networks a test put into the state file
+		for (const radio_bss &b : radio_bss_of(i->name)) {
+			nl_msg *m = reply(req, portid, SIM_NL80211_FAMILY, NLM_F_MULTI,
+			                  NL80211_CMD_NEW_SCAN_RESULTS);
+			if (!m)
+				break;
+			nla_put_u32(m, NL80211_ATTR_IFINDEX, i->ifindex);
+			radio_put_bss(m, b);
+			push(m, out);
+		}
+		push_done(req, portid, out);
 		return;
+	}
 	default:
 		push_error(req, portid, -EOPNOTSUPP, out);
 	}

@@ -117,3 +117,25 @@ int nl_noise_cb(nl_msg *msg, void *arg);
 int nl_country_cb(nl_msg *msg, void *arg);
 int nl_phyname_cb(nl_msg *msg, void *arg);
 int nl_features_cb(nl_msg *msg, void *arg);
+
+// The scan group: joined before a trigger, left after the wait.
+int nl_scan_group_join();
+void nl_scan_group_leave();
+// Waits at most `seconds` for the end of a scan; 0 when it ended.
+int nl_scan_wait(int seconds);
+
+// Full parsers of stations and scan results into the list records.
+int nl_assoc_cb(nl_msg *msg, void *arg); // arg: nl_list
+int nl_bss_cb(nl_msg *msg, void *arg);   // arg: nl_list
+// One scan result's information elements into the entry.
+void nl_bss_elements(polvex_scanlist_entry *e, const uint8_t *ie, int len);
+
+// The station, encryption and scan operations.
+int nl80211_assoclist(const char *ifname, char *buf, int *len);
+int nl80211_encryption(const char *ifname, polvex_crypto_entry *c);
+int nl80211_scanlist(const char *ifname, char *buf, int *len);
+// The crypto record of the hostapd keys wpa, wpa_key_mgmt, wpa_pairwise,
+// auth_algs, wep_key0..3 (in this order) with `hits` values found.
+bool polvex_crypto_from_hostapd(polvex_crypto_entry *c, hostapd_key *keys, int hits);
+// NEW_INTERFACE of `newname` on the radio of `name`; 0 or a negative errno.
+int nl_request_new_iface(const char *name, const char *newname, int iftype);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace
 {
@@ -225,4 +227,91 @@ int polvex_freq2channel(int freq)
 	if (freq >= 58320 && freq <= 69120)
 		return (freq - 56160) / 2160;
 	return (freq - 5000) / 5;
+}
+
+namespace
+{
+
+int scan_group = -ENOENT;
+
+struct scan_wait {
+	int cmd;
+	int err;
+};
+
+int scan_event_cb(nl_msg *msg, void *arg)
+{
+	scan_wait *w = static_cast<scan_wait *>(arg);
+	genlmsghdr *g = static_cast<genlmsghdr *>(nlmsg_data(nlmsg_hdr(msg)));
+	if (g->cmd == NL80211_CMD_NEW_SCAN_RESULTS || g->cmd == NL80211_CMD_SCAN_ABORTED)
+		w->cmd = g->cmd;
+	return NL_SKIP;
+}
+
+int scan_error_cb(sockaddr_nl *, nlmsgerr *err, void *arg)
+{
+	static_cast<scan_wait *>(arg)->err = err->error ? err->error : -EIO;
+	return NL_STOP;
+}
+
+int no_seq_check(nl_msg *, void *)
+{
+	return NL_OK;
+}
+
+} // namespace
+
+int nl_scan_group_join()
+{
+	if (nl_init())
+		return -1;
+	if (scan_group < 0)
+		scan_group = genl_ctrl_resolve_grp(nls->sock, NL80211_GENL_NAME, "scan");
+	if (scan_group < 0)
+		return -1;
+	return nl_socket_add_membership(nls->sock, scan_group) ? -1 : 0;
+}
+
+void nl_scan_group_leave()
+{
+	if (nls && scan_group >= 0)
+		nl_socket_drop_membership(nls->sock, scan_group);
+}
+
+int nl_scan_wait(int seconds)
+{
+	if (!nls)
+		return -1;
+	nl_cb *cb = nl_cb_alloc(NL_CB_DEFAULT);
+	if (!cb)
+		return -1;
+	scan_wait w = {0, 0};
+	nl_cb_err(cb, NL_CB_CUSTOM, scan_error_cb, &w);
+	nl_cb_set(cb, NL_CB_SEQ_CHECK, NL_CB_CUSTOM, no_seq_check, nullptr);
+	nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, scan_event_cb, &w);
+	// a radio that never ends its scan must not hold the caller forever
+	int fd = nl_socket_get_fd(nls->sock);
+	timeval old = {}, tv = {seconds, 0};
+	socklen_t olen = sizeof(old);
+	getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &old, &olen);
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+	while (!w.cmd && !w.err)
+		if (nl_recvmsgs(nls->sock, cb) < 0 && !w.cmd)
+			w.err = -EIO;
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &old, sizeof(old));
+	nl_cb_put(cb);
+	return w.cmd ? 0 : -1;
+}
+
+int nl_request_new_iface(const char *name, const char *newname, int iftype)
+{
+	nl_msg *msg = new_request(name, NL80211_CMD_NEW_INTERFACE, 0);
+	if (!msg)
+		return -ENOMEM;
+	if (nla_put_string(msg, NL80211_ATTR_IFNAME, newname) ||
+	    nla_put_u32(msg, NL80211_ATTR_IFTYPE, uint32_t(iftype))) {
+		nlmsg_free(msg);
+		return -ENOMEM;
+	}
+	return send_request(msg, nullptr, nullptr);
 }

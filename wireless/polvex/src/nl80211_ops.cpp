@@ -420,11 +420,6 @@ int nl80211_hardware_name(const char *ifname, char *buf)
 	return 0;
 }
 
-int nl80211_encryption(const char *, polvex_crypto_entry *)
-{
-	return -1;
-}
-
 int nl80211_phyname(const char *ifname, char *buf)
 {
 	const char *phy = nl_phy_of(ifname);
@@ -437,18 +432,6 @@ int nl80211_phyname(const char *ifname, char *buf)
 		return -1;
 	strcpy(buf, phy);
 	return 0;
-}
-
-int nl80211_assoclist(const char *, char *, int *len)
-{
-	*len = 0;
-	return -1;
-}
-
-int nl80211_scanlist(const char *, char *, int *len)
-{
-	*len = 0;
-	return -1;
 }
 
 int nl80211_txpwrlist(const char *ifname, char *buf, int *len)
