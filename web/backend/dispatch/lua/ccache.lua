@@ -5,8 +5,8 @@
 local welmo = require "welmo"
 local fs = welmo.fs
 
-local debug, io, ipairs, loadfile, package, string, table, type =
-	debug, io, ipairs, loadfile, package, string, table, type
+local debug, io, loadfile, package, string =
+	debug, io, loadfile, package, string
 
 local M = {}
 

@@ -334,7 +334,7 @@ local function authenticate(spec, is_first)
 			local new = auth.login(user, pass, timeout)
 			if new then
 				auth.log_login(true, reqpath, user)
-				sid, sdat, sacl = auth.check_session(new)
+				sid = auth.check_session(new)
 			else
 				auth.log_login(false, reqpath, user)
 			end
