@@ -14,8 +14,12 @@ mkdir -p "$T"
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 
 start_network
+# Logging every advertisement would be measured too: warnings only.
+LOGLEVEL=4
 write_dhcp
-start_telsid
+telsid -l 4 >"$T/telsid.log" 2>&1 &
+TELSID_PID=$!
+sleep 2
 # shellcheck disable=SC2046
 set -- $(sim-host lan "$PROBE" eth0 "$COUNT" "$SECS")
 ours_p50=$3 ours_p99=$4 ours_n="$1/$2" ours_rss=$(rss "$TELSID_PID")

@@ -73,10 +73,10 @@ linklocal_ready() {
 # write_dhcp <lines of the lan section>: the package, then a reload.
 write_dhcp() {
 	{
-		cat <<'CFGEOF'
+		cat <<CFGEOF
 config telsid 'telsid'
 	option maindhcp '0'
-	option loglevel '7'
+	option loglevel '${LOGLEVEL:-7}'
 
 config dhcp 'lan'
 	option interface 'lan'

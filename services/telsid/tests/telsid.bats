@@ -161,13 +161,13 @@ EOS
 	[[ "$output" == *ALL-OK* ]]
 }
 
-@test "following varnid: restarted under telsid, then a delegated prefix advertised without a restart" {
+@test "following varnid: restarted under telsid, then a new interface and a delegated prefix without a restart" {
 	device <<'EOS'
 mkdir -p /usr/lib/varnid/proto
 cp "$BATS_DIR/data-handler.sh" /usr/lib/varnid/proto/testdata.sh
 start_network "	option ip6assign '64'" "" "config interface 'wan6'" "	option device 'eth1'" \
 	"	option proto 'testdata'"
-write_dhcp
+write_dhcp "" "config dhcp 'late'" "	option interface 'late'" "	option ra 'server'"
 start_telsid || { show_logs; exit 1; }
 OUT=$(solicit)
 refuse "2001:db8:99:"
@@ -177,6 +177,13 @@ wait_for 10 sh -c "! kill -0 $pid"
 : >$T/telsid.log
 varnid -S -c "$CFG" -h $T/hotplug >>$T/varnid.log 2>&1 &
 wait_for 20 vesk call network.interface dump
+# An interface telsid can only learn of from the restarted varnid.
+ip link add late0 type veth peer name late1
+ip link set late1 up
+printf '%s\n' "config interface 'late'" "	option device 'late0'" "	option proto 'static'" \
+	"	list ip6addr '2001:db8:6::1/64'" >>"$CFG/network"
+vesk call network reload
+wait_for 20 grep -q 'Sending a RA on late' $T/telsid.log || { show_logs; exit 1; }
 # The prefix arrives as the DHCPv6 state script hands it over.
 vesk call network.interface notify_proto '{"action":0,"interface":"wan6","link-up":true,"ip6prefix":[{"address":"2001:db8:99::/48","preferred":3600,"valid":7200}]}'
 wait_for 20 sh -c 'ip -6 addr show dev eth0 | grep -q 2001:db8:99:' || { show_logs; exit 1; }
@@ -186,5 +193,39 @@ expect "Prefix                   : 2001:db8:99:"
 [ "$(pidof telsid)" = "$TELSID_PID" ]
 echo ALL-OK
 EOS
+	[[ "$output" == *ALL-OK* ]]
+}
+
+@test "booted device: telsid under the service manager, reloaded by a dhcp commit, following a respawned varnid" {
+	cat >"$TD/boot.sh" <<'EOS'
+. /work/main/services/telsid/tests/device-lib.sh
+wait_for 30 pidof telsid || exit 1
+wait_for 30 sh -c "ip -6 addr show dev br-lan scope link | grep -v tentative | grep -q fe80"
+ra() { sim-host lan /bin/rdisc6 -1 -r 3 -w 1500 eth0; }
+OUT=$(ra)
+expect "Stateful address conf.    :          Yes"
+expect "Autonomous address conf.:          Yes"
+ula=$(dalk get network.globals.ula_prefix)
+expect "Prefix                   : ${ula%%::/*}::/64"
+# A committed change of the dhcp package reloads the daemon.
+pid=$(pidof telsid)
+dalk set dhcp.lan.ra_mtu=1400
+dalk commit dhcp
+reload_config
+wait_for 20 sh -c "sim-host lan /bin/rdisc6 -1 -r 1 -w 1000 eth0 | grep -q 'MTU .*1400 bytes'" || { logread | tail -20; exit 1; }
+[ "$(pidof telsid)" = "$pid" ]
+# varnid respawned by the service manager is followed again.
+vpid=$(pidof varnid)
+kill "$vpid"
+wait_for 30 sh -c "pidof varnid && [ \"\$(pidof varnid)\" != $vpid ]"
+dalk set network.lan.ip6addr=2001:db8:7::1/64
+dalk commit network
+reload_config
+wait_for 30 sh -c "sim-host lan /bin/rdisc6 -1 -r 1 -w 1000 eth0 | grep -q 2001:db8:7::/64" || { logread | tail -20; exit 1; }
+[ "$(pidof telsid)" = "$pid" ]
+echo ALL-OK
+EOS
+	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" boot -- /bin/sh "$TD/boot.sh"
+	echo "$output"
 	[[ "$output" == *ALL-OK* ]]
 }
