@@ -12,12 +12,59 @@
 
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 
 namespace
 {
 
 vesk_auto_connect bus{};
+
+// Object ids by path, so that a call is not two more round trips to the
+// bus. The bus never hands a removed object's id to another object: a
+// stale one only fails, as a lookup just before a removal would. Removals
+// and every new connection drop them all.
+std::map<std::string, uint32_t> object_ids;
+vesk_event_handler removals{};
+bool hearing_removals;
+
+void removal_cb(vesk_context *, vesk_event_handler *, const char *, blob_attr *)
+{
+	object_ids.clear();
+}
+
+void connected_cb(vesk_auto_connect *ac, bool first)
+{
+	object_ids.clear();
+	if (first) {
+		removals.cb = removal_cb;
+		hearing_removals =
+		        vesk_register_event_handler(ac->ctx, &removals, "vesk.object.remove") ==
+		        VESK_STATUS_OK;
+		if (!hearing_removals)
+			SLOG_WARN("no object removal events: bus objects are looked up for every "
+			          "call");
+	}
+}
+
+void lost_cb(vesk_auto_connect *)
+{
+	object_ids.clear();
+}
+
+int object_id(const std::string &path, uint32_t *id)
+{
+	auto it = object_ids.find(path);
+	if (it != object_ids.end()) {
+		*id = it->second;
+		return VESK_STATUS_OK;
+	}
+	int ret = vesk_lookup_id(bus.ctx, path.c_str(), id);
+	// kept only while removals are heard of
+	if (ret == VESK_STATUS_OK && hearing_removals)
+		object_ids[path] = *id;
+	return ret;
+}
 
 struct rpc_batch;
 
@@ -177,7 +224,7 @@ void start_call(rpc_call *call)
 	blobval_add_string(&buf, "vesk_rpc_session", call->sid.c_str());
 	const char *method;
 	if (call->checking) {
-		if (vesk_lookup_id(bus.ctx, "session", &obj) != VESK_STATUS_OK) {
+		if (object_id("session", &obj) != VESK_STATUS_OK) {
 			blob_buf_free(&buf);
 			call_done(call, rpc_error(id, RPC_SESSION_NOT_FOUND));
 			return;
@@ -187,7 +234,7 @@ void start_call(rpc_call *call)
 		blobval_add_string(&buf, "function", call->method.c_str());
 		method = "access";
 	} else {
-		if (vesk_lookup_id(bus.ctx, call->object.c_str(), &obj) != VESK_STATUS_OK) {
+		if (object_id(call->object, &obj) != VESK_STATUS_OK) {
 			blob_buf_free(&buf);
 			call_done(call, rpc_error(id, RPC_OBJECT_NOT_FOUND));
 			return;
@@ -361,6 +408,8 @@ void vesk_rpc_init()
 	if (sorvex_cfg.vesk_prefix.empty())
 		return;
 	bus.path = sorvex_cfg.vesk_socket;
+	bus.connected = connected_cb;
+	bus.lost = lost_cb;
 	vesk_auto_connect_start(&bus);
 }
 
