@@ -1,6 +1,7 @@
 // Processes: fork, wait, signals, exec, identities and the working
 // directory.
 #include <errno.h>
+#include <grp.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -178,6 +179,13 @@ static int l_setgid(lua_State *L)
 	return push_status(L, setgid(check_gid(L, 1)));
 }
 
+// Drops every supplementary group, so that a switched identity keeps none
+// of the caller's.
+static int l_setgroups(lua_State *L)
+{
+	return push_status(L, setgroups(0, nullptr));
+}
+
 static int l_setsid(lua_State *L)
 {
 	pid_t sid = setsid();
@@ -237,7 +245,7 @@ static const luaL_Reg functions[] = {
         {"fork", l_fork},       {"wait", l_wait},     {"waitpid", l_wait},  {"kill", l_kill},
         {"exec", l_exec},       {"execp", l_execp},   {"exece", l_exece},   {"getpid", l_getpid},
         {"getppid", l_getppid}, {"getuid", l_getuid}, {"getgid", l_getgid}, {"setuid", l_setuid},
-        {"setgid", l_setgid},   {"setsid", l_setsid}, {"nice", l_nice},     {"signal", l_signal},
+        {"setgid", l_setgid},   {"setgroups", l_setgroups}, {"setsid", l_setsid}, {"nice", l_nice},     {"signal", l_signal},
         {"chdir", l_chdir},     {"getcwd", l_getcwd}, {"umask", l_umask},   {nullptr, nullptr}};
 
 void open_proc(lua_State *L)
