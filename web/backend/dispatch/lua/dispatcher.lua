@@ -358,18 +358,17 @@ local function authenticate(spec, is_first)
 	return true
 end
 
+-- Supplementary groups go first, while the process may still drop them;
+-- any failure ends the request before the action runs.
 local function switch_identity(user, group)
-	if group then
-		local ok = welmo.setgid(group)
-		if not ok then
-			error("cannot switch to group " .. group, 0)
-		end
+	if not welmo.setgroups() then
+		error("cannot drop supplementary groups", 0)
 	end
-	if user then
-		local ok = welmo.setuid(user)
-		if not ok then
-			error("cannot switch to user " .. user, 0)
-		end
+	if group and not welmo.setgid(group) then
+		error("cannot switch to group " .. group, 0)
+	end
+	if user and not welmo.setuid(user) then
+		error("cannot switch to user " .. user, 0)
 	end
 end
 

@@ -130,6 +130,12 @@ describe("call errors", function()
 	end
 end)
 
+it("a user that cannot be switched to ends the request with 500", function()
+	local reply = get("/admin/badident", cookie_env())
+	assert.truthy(reply:find("^Status: 500 Internal Server Error\r\n"))
+	assert.falsy(reply:find("uid=", 1, true))
+end)
+
 describe("404 replies", function()
 	it("names the path that has no page", function()
 		local reply = get("/admin/nothing/here", cookie_env())

@@ -53,10 +53,9 @@ function M.log_login(accepted, path, user)
 	M.syslog(line)
 end
 
+-- The line names the interface itself, so no identity of our own is set.
 function M.syslog(line)
-	welmo.openlog("yuvo")
 	welmo.syslog("info", line)
-	welmo.closelog()
 end
 
 -- The id, the values and the ACL table of a valid session, or nil.

@@ -106,6 +106,10 @@ has "token page" "Form token mismatch" "$T/notoken"
 lan curl -s -i --max-time 30 -b "sysauth=$sid" -d "token=$token" "$DEV/cgi-bin/yuvo/admin/dalk/revert" > "$T/token"
 check "right token" "HTTP/1.1 200 OK" "$(status "$T/token")"
 
+# setuser and setgroup: the action runs as nobody without supplementary groups.
+got=$(lan curl -s --max-time 30 -b "sysauth=$sid" "$DEV/cgi-bin/yuvo/admin/ident")
+check "identity switched" "uid=65534 groups=" "$got"
+
 # A pending apply of this session: its countdown is not on the login page.
 vesk call session set "{\"vesk_rpc_session\":\"00000000000000000000000000000000\",\"values\":{\"rollback\":{\"token\":\"rbtok123\",\"session\":\"$sid\",\"timeout\":$(($(date +%s) + 300))}}}" >/dev/null
 lan curl -s --max-time 30 "$DEV/cgi-bin/yuvo/admin/status/overview" > "$T/login2"

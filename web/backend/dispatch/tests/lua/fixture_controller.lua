@@ -15,4 +15,13 @@ end
 
 M.data = 42
 
+-- The identity the action runs with.
+function M.ident()
+	local f = io.open("/proc/self/status")
+	local status = f:read("*a")
+	f:close()
+	http.prepare_content("text/plain")
+	http.write("uid=" .. require("welmo").getuid() .. " groups=" .. (status:match("\nGroups:[ \t]*([^\n]*)") or "?"))
+end
+
 return M
