@@ -108,7 +108,10 @@ SCRIPT
 		: > /tmp/sim-radio/stations; pv wlan0 assoclist > none"
 	echo "$output"
 	[ "$status" -eq 0 ]
-	diff -u "$G/wlan0-assoclist" "$T/assoc"
+	# the station interfaces come in directory order: compare whole blocks, sorted
+	blocks() { awk 'BEGIN { RS = "" } { gsub("\n", "|"); print }' "$1" | sort; }
+	[ "$(blocks "$G/wlan0-assoclist")" = "$(blocks "$T/assoc")" ]
+	[ "$(wc -l < "$T/assoc")" -eq 10 ]
 	grep -q '^Station 02:00:00:00:00:01 (on wlan0)$' "$T/iw-sta"
 	grep -q '^	signal:  	-55 dBm$' "$T/iw-sta"
 	grep -q '^	tx bitrate:	54.0 MBit/s$' "$T/iw-sta"
