@@ -1,4 +1,4 @@
-# shellcheck shell=sh
+#!/bin/sh
 # The working values (channel, htmode, hwmode, band, auto_channel,
 # hostapd_noscan, ...) come from the handler's setup run:
 # shellcheck disable=SC2034,SC2154
