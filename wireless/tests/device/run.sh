@@ -1,4 +1,6 @@
 #!/bin/sh
+# The helpers are called through wait_for:
+# shellcheck disable=SC2317
 # Inside the booted device: the wireless package with two access points
 # (one with a VLAN) and a station on radio0 brought up, set up again
 # unchanged, its hostapd killed, and taken down. Prints what the test
