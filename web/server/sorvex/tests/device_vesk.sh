@@ -126,6 +126,10 @@ if grep -q '^HTTP_' "$TMPD/env"; then fail "command sees request headers"; else 
 check "shell syntax is no shell" 'hello $(id); id
 200' "$(exec_cmd "$sid" '/bin/echo hello $(id); id')"
 
+# ---- a session daemon that comes back under a new bus object id ----
+/etc/init.d/wemp restart
+if wait_for 100 can_login; then ok "restarted session daemon answers"; else fail "no answer after the session daemon restarted"; fi
+
 [ "$fails" -eq 0 ] || {
 	logread | grep -E 'sorvex|wemp' | tail -20
 	exit 1
