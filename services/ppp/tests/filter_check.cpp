@@ -2,8 +2,8 @@
 // in its comment for pppd's packet view, and it decides link activity as
 // intended on hand-made packets.
 #include <gtest/gtest.h>
-#include <pcap/pcap.h>
 #include <pcap/bpf.h>
+#include <pcap/pcap.h>
 
 #include <cstdint>
 #include <fstream>
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct filter_file {
 	std::string expression;
@@ -56,7 +57,8 @@ TEST(ppp_filter, matches_libpcap_compilation)
 	pcap_t *p = pcap_open_dead(DLT_PPP_PPPD, 4);
 	ASSERT_NE(p, nullptr);
 	bpf_program prog{};
-	ASSERT_EQ(pcap_compile(p, &prog, f.expression.c_str(), 1, PCAP_NETMASK_UNKNOWN), 0) << pcap_geterr(p);
+	ASSERT_EQ(pcap_compile(p, &prog, f.expression.c_str(), 1, PCAP_NETMASK_UNKNOWN), 0)
+	        << pcap_geterr(p);
 	ASSERT_EQ(prog.bf_len, f.count);
 	for (size_t i = 0; i < f.count; i++) {
 		EXPECT_EQ(prog.bf_insns[i].code, f.insns[i].code) << "instruction " << i;
@@ -70,7 +72,8 @@ TEST(ppp_filter, matches_libpcap_compilation)
 
 // packet <outbound> <protocol> <fragment field> <first payload bytes>: pppd's
 // view: direction byte, one spare byte, the PPP protocol, then IPv4
-std::vector<uint8_t> packet(bool outbound, uint8_t proto, uint16_t frag, std::vector<uint8_t> payload)
+std::vector<uint8_t> packet(bool outbound, uint8_t proto, uint16_t frag,
+                            std::vector<uint8_t> payload)
 {
 	std::vector<uint8_t> b = {static_cast<uint8_t>(outbound ? 1 : 0), 0, 0x00, 0x21};
 	std::vector<uint8_t> ip(20, 0);
@@ -85,8 +88,10 @@ std::vector<uint8_t> packet(bool outbound, uint8_t proto, uint16_t frag, std::ve
 
 unsigned run(const filter_file &f, const std::vector<uint8_t> &pkt)
 {
-	bpf_program prog{static_cast<u_int>(f.insns.size()), const_cast<bpf_insn *>(f.insns.data())};
-	return bpf_filter(prog.bf_insns, pkt.data(), static_cast<u_int>(pkt.size()), static_cast<u_int>(pkt.size()));
+	bpf_program prog{static_cast<u_int>(f.insns.size()),
+	                 const_cast<bpf_insn *>(f.insns.data())};
+	return bpf_filter(prog.bf_insns, pkt.data(), static_cast<u_int>(pkt.size()),
+	                  static_cast<u_int>(pkt.size()));
 }
 
 TEST(ppp_filter, activity)
@@ -100,16 +105,16 @@ TEST(ppp_filter, activity)
 		std::vector<uint8_t> pkt;
 		bool active;
 	} cases[] = {
-		{"outbound echo request", packet(true, 1, 0, {8, 0, 0, 0}), true},
-		{"outbound port unreachable", packet(true, 1, 0, {3, 3, 0, 0}), false},
-		{"outbound echo reply", packet(true, 1, 0, {0, 0, 0, 0}), false},
-		{"outbound TCP reset", packet(true, 6, 0, tcp_rst), false},
-		{"outbound TCP SYN", packet(true, 6, 0, tcp_syn), true},
-		{"outbound UDP", packet(true, 17, 0, {0, 53, 0, 53}), true},
-		{"outbound later ICMP fragment", packet(true, 1, 0x0010, {3, 3, 0, 0}), true},
-		{"outbound later TCP fragment", packet(true, 6, 0x0010, tcp_rst), true},
-		{"inbound echo request", packet(false, 1, 0, {8, 0, 0, 0}), false},
-		{"inbound TCP SYN", packet(false, 6, 0, tcp_syn), false},
+	        {"outbound echo request", packet(true, 1, 0, {8, 0, 0, 0}), true},
+	        {"outbound port unreachable", packet(true, 1, 0, {3, 3, 0, 0}), false},
+	        {"outbound echo reply", packet(true, 1, 0, {0, 0, 0, 0}), false},
+	        {"outbound TCP reset", packet(true, 6, 0, tcp_rst), false},
+	        {"outbound TCP SYN", packet(true, 6, 0, tcp_syn), true},
+	        {"outbound UDP", packet(true, 17, 0, {0, 53, 0, 53}), true},
+	        {"outbound later ICMP fragment", packet(true, 1, 0x0010, {3, 3, 0, 0}), true},
+	        {"outbound later TCP fragment", packet(true, 6, 0x0010, tcp_rst), true},
+	        {"inbound echo request", packet(false, 1, 0, {8, 0, 0, 0}), false},
+	        {"inbound TCP SYN", packet(false, 6, 0, tcp_syn), false},
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(run(f, c.pkt) != 0, c.active) << c.what;
