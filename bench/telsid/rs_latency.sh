@@ -1,7 +1,7 @@
 #!/bin/sh
 # Inside a device: the same LAN served in turn by telsid, radvd and dnsmasq;
 # the probe on the LAN host solicits and times each answer.
-# rs_latency.sh <probe> <device-lib.sh> <build type> <count> <seconds>
+# rs_latency.sh <probe> <device-lib.sh> <build type> <count> <seconds> [telsid binary]
 set -e
 PROBE=$1
 # shellcheck source=/dev/null
@@ -9,6 +9,7 @@ PROBE=$1
 BUILD=$3
 COUNT=$4
 SECS=$5
+TELSID=${6:-telsid}
 mkdir -p "$T"
 
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
@@ -17,7 +18,7 @@ start_network
 # Logging every advertisement would be measured too: warnings only.
 LOGLEVEL=4
 write_dhcp
-telsid -l 4 >"$T/telsid.log" 2>&1 &
+"$TELSID" -l 4 >"$T/telsid.log" 2>&1 &
 TELSID_PID=$!
 sleep 2
 # shellcheck disable=SC2046

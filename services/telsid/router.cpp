@@ -52,6 +52,8 @@ static_assert(sizeof(nd_opt_route_info) == 24);
 static void log_addr(int prio, const char *fmt, const in6_addr *a, int p, uint32_t v,
                      const char *name)
 {
+	if (!telsid_logs(prio))
+		return;
 	char buf[INET6_ADDRSTRLEN];
 	inet_ntop(AF_INET6, a, buf, sizeof(buf));
 	syslog(prio, fmt, buf, p, v, name);

@@ -187,9 +187,11 @@ ssize_t telsid_send(int socket, struct sockaddr_in6 *dest, struct iovec *iov, si
 	    (IN6_IS_ADDR_MULTICAST(&dest->sin6_addr) && (dest->sin6_addr.s6_addr[1] & 0x0f) == 2))
 		dest->sin6_scope_id = static_cast<uint32_t>(iface->ifindex);
 
+	ssize_t sent = sendmsg(socket, &msg, MSG_DONTWAIT);
+	if (!telsid_logs(sent < 0 ? LOG_ERR : LOG_DEBUG))
+		return sent;
 	char ipbuf[INET6_ADDRSTRLEN];
 	inet_ntop(AF_INET6, &dest->sin6_addr, ipbuf, sizeof(ipbuf));
-	ssize_t sent = sendmsg(socket, &msg, MSG_DONTWAIT);
 	if (sent < 0)
 		syslog(LOG_ERR, "Failed to send to %s%%%s@%s (%m)", ipbuf, iface->name,
 		       iface->ifname);
@@ -270,7 +272,8 @@ static void telsid_receive_packets(struct sloop_fd *u, unsigned int)
 		}
 		if (!destiface)
 			continue;
-		if (addr.ll.sll_family == AF_PACKET && len >= 40) {
+		if (!telsid_logs(LOG_DEBUG)) {
+		} else if (addr.ll.sll_family == AF_PACKET && len >= 40) {
 			auto *ip6 = reinterpret_cast<struct ip6_hdr *>(data_buf);
 			inet_ntop(AF_INET6, &ip6->ip6_src, ipbuf, sizeof(ipbuf));
 		} else if (addr.in6.sin6_family == AF_INET6) {

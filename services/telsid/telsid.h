@@ -203,6 +203,11 @@ extern int telsid_urandom_fd;
 int telsid_run(void);
 void telsid_reload(void);
 void telsid_set_loglevel(int level);
+/* Whether a message of this priority is logged: texts are formatted only then. */
+static inline bool telsid_logs(int prio)
+{
+	return prio <= config.log_level;
+}
 
 /* configuration */
 int config_parse_interface(void *data, size_t len, const char *name, bool overwrite);
