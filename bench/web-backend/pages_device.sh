@@ -1,0 +1,89 @@
+#!/bin/sh
+# Runs inside a booted device (see pages_bench.sh): the login page and a
+# logged-in frame page of the interface through sorvex, against a bare
+# lua5.1 CGI printing a fixed page and a WSAPI hello world, asked from the
+# LAN host in one run; then the bus calls one frame page makes.
+set -u
+src=$1
+rounds=$2
+build=$3
+tests=$src/web/backend/dispatch/tests
+here=$tests/device
+DEV=http://192.168.1.1
+T=/tmp/yuvo-pages-bench
+fail() { echo "FAIL $*" >&2; exit 1; }
+. "$here/setup.sh"
+
+cat > /www/cgi-bin/bench-bare <<'EOS'
+#!/usr/bin/lua5.1
+io.write("Status: 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body><p>Hello</p></body></html>\n")
+EOS
+cat > /www/cgi-bin/bench-wsapi <<'EOS'
+#!/usr/bin/lua5.1
+local cgi = require "wsapi.cgi"
+cgi.run(function()
+	return 200, {["Content-Type"] = "text/html"}, coroutine.wrap(function()
+		coroutine.yield("<html><body><p>Hello</p></body></html>\n")
+	end)
+end)
+EOS
+# The interface once more, counting the bus calls of each request.
+cat > "$T/count.lua" <<'EOS'
+local plain_require, patched, calls = require, false, 0
+function require(name)
+	local mod = plain_require(name)
+	if name == "yuvo.util" and not patched then
+		patched = true
+		local vesk = mod.vesk
+		mod.vesk = function(...)
+			calls = calls + 1
+			return vesk(...)
+		end
+	end
+	return mod
+end
+yuvo_bench_counter = newproxy(true)
+getmetatable(yuvo_bench_counter).__gc = function()
+	local f = io.open("/tmp/yuvo-pages-bench/calls", "w")
+	f:write(calls, "\n")
+	f:close()
+end
+EOS
+cat > /www/cgi-bin/bench-count <<EOS
+#!/bin/sh
+export LD_PRELOAD="${SANITIZE_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 LUA_INIT="@$T/count.lua"
+exec lua5.1 /www/cgi-bin/yuvo.lua
+EOS
+chmod 755 /www/cgi-bin/bench-bare /www/cgi-bin/bench-wsapi /www/cgi-bin/bench-count
+
+sid=$(sim-host lan curl -s -i --max-time 30 -d yuvo_username=root -d yuvo_password=secret \
+	"$DEV/cgi-bin/yuvo/admin/status/overview" | tr -d '\r' | sed -n 's/^Set-Cookie: sysauth=\([0-9a-f]*\);.*/\1/p')
+[ -n "$sid" ] || fail "login"
+
+# Microseconds per request for <rounds> sequential requests from the LAN host.
+# shellcheck disable=SC2016 # the inner script expands its own arguments
+per_request() {
+	sim-host lan sh -c '
+		n=$1; shift
+		start=$(date +%s%N)
+		i=0
+		while [ $i -lt "$n" ]; do curl -s -o /dev/null --max-time 30 "$@" || exit 1; i=$((i + 1)); done
+		end=$(date +%s%N)
+		echo $(( (end - start) / n / 1000 ))' sh "$rounds" "$@"
+}
+login=$(per_request "$DEV/cgi-bin/yuvo/")
+frame=$(per_request -b "sysauth=$sid" "$DEV/cgi-bin/yuvo/admin/status/overview")
+bare=$(per_request "$DEV/cgi-bin/bench-bare")
+wsapi=$(per_request "$DEV/cgi-bin/bench-wsapi")
+
+sim-host lan curl -s -o /dev/null -b "sysauth=$sid" "$DEV/cgi-bin/bench-count/admin/status/overview"
+sleep 0.2
+calls=$(cat "$T/calls" 2>/dev/null || echo "?")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "build: $build, $rounds requests each, microseconds per request through sorvex"
+echo "bare lua5.1 CGI:     $bare"
+echo "WSAPI hello world:   $wsapi"
+echo "login page (ours):   $login   ratio to bare $(ratio "$login" "$bare"), to WSAPI $(ratio "$login" "$wsapi")"
+echo "frame page (ours):   $frame   ratio to bare $(ratio "$frame" "$bare"), to WSAPI $(ratio "$frame" "$wsapi")"
+echo "bus calls per logged-in frame page: $calls"
