@@ -2,7 +2,11 @@
 # Inside a device: writes the hostapd file of bench/wireless/setup.json
 # (one radio, four access points) as one setup run of the handler does.
 # shellcheck disable=SC2034,SC2317
-. /lib/varnid/wireless/mac80211.sh
+_b_json=$1
+# the handler's functions without running a command of it
+set -- '' none
+. /lib/varnid/wireless/mac80211.sh > /dev/null
+set -- "$_b_json"
 
 _b_bss() {
 	local ifname macaddr type=bss
