@@ -122,11 +122,13 @@ TEST(Dhcpv6, SolicitLayoutAndOro)
 	reset(IA_MODE_TRY, IA_MODE_TRY);
 	const uint8_t req[] = {0, 0, 0, 1, 0x38, 0}; // IAID 1, /56
 	state_add(STATE_PREFIXES, req, sizeof(req));
+	const uint8_t any[] = {'w', 'a', 'n', 0, 0, 0}; // -P 0,wan: no hint
+	state_add(STATE_PREFIXES, any, sizeof(any));
 	const uint8_t userclass[] = {0, 15, 0, 4, 0, 2, 'a', 'b'};
 	state_add(STATE_OPTS, userclass, sizeof(userclass));
 	bytes m = build(DHCPV6_MSG_SOLICIT);
 	ASSERT_EQ(DHCPV6_MSG_SOLICIT, m[0]);
-	std::vector<uint16_t> order = {8, 6, 1, 15, 20, 39, 3, 25};
+	std::vector<uint16_t> order = {8, 6, 1, 15, 20, 39, 3, 25, 25};
 	EXPECT_EQ(order, option_codes(m.data() + 4, m.data() + m.size()));
 	EXPECT_EQ((bytes{0, 70}), find(m, DHCPV6_OPT_ELAPSED));
 	// 67 stateful only, 83 and 32 Information-request only, 82 Solicit only; unknown 500 kept
@@ -134,6 +136,8 @@ TEST(Dhcpv6, SolicitLayoutAndOro)
 	bytes pd = find(m, DHCPV6_OPT_IA_PD);
 	ASSERT_EQ(12u + 4 + 25, pd.size());
 	EXPECT_EQ(56, pd[12 + 4 + 8]);
+	bytes tail(m.end() - 16, m.end());
+	EXPECT_EQ((bytes{0, 25, 0, 12, 'w', 'a', 'n', 0, 0, 0, 0, 0, 0, 0, 0, 0}), tail);
 
 	bytes info = build(DHCPV6_MSG_INFO_REQ);
 	EXPECT_EQ((bytes{0, 23, 0, 24, 0, 83, 0, 32, 0x01, 0xf4}), find(info, DHCPV6_OPT_ORO));

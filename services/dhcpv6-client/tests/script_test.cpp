@@ -92,3 +92,48 @@ TEST(Script, SoftwireRules)
 	          ":, ",
 	          script_softwire_rules("lw4o6", lw, sizeof(lw)));
 }
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+TEST(Script, NewReportKeepsPendingBoundAndForgetsIt)
+{
+	char dir[] = "/tmp/pelkast-script.XXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string script = std::string(dir) + "/rec.sh", log = std::string(dir) + "/log";
+	{
+		std::ofstream f(script);
+		f << "#!/bin/sh\necho \"$1 $2\" >> " << log << "\n";
+	}
+	chmod(script.c_str(), 0755);
+	static std::string path;
+	path = script;
+	script_init(path.c_str(), "wan0");
+	// a delayed "bound" is still sleeping when "ra-updated" comes: the
+	// sleeping run is ended and the new one reports "bound"; the next
+	// report is its own again
+	script_call("bound", 30, true);
+	script_call("ra-updated", 0, false);
+	for (int i = 0; i < 50 && access(log.c_str(), F_OK); ++i)
+		usleep(100000);
+	script_call("ra-updated", 0, false);
+	std::string text;
+	for (int i = 0; i < 50; ++i) {
+		std::ifstream in(log);
+		std::stringstream ss;
+		ss << in.rdbuf();
+		text = ss.str();
+		if (text.find("ra-updated") != std::string::npos)
+			break;
+		usleep(100000);
+	}
+	EXPECT_EQ("wan0 bound\nwan0 ra-updated\n", text);
+	unlink(log.c_str());
+	unlink(script.c_str());
+	rmdir(dir);
+}
