@@ -214,6 +214,40 @@ describe("the front end", function()
 	end)
 end)
 
+describe("language", function()
+	local cases = {
+		{"auto", "de-DE,de;q=0.9", {de = "Deutsch"}, "de"},
+		{"auto", "pt-BR", {pt_br = "Português", pt = "P"}, "pt-br"},
+		{"auto", "fr, en", {en = "English"}, "en"},
+		{"auto", "xx", {}, "en"},
+		{"de", "fr", {fr = "Français"}, "de"},
+	}
+	for _, c in ipairs(cases) do
+		it(c[1] .. " with " .. c[2], function()
+			h.bus.config.yuvo.main.lang = c[1]
+			for k, v in pairs(c[3]) do
+				h.bus.config.yuvo.languages[k] = v
+			end
+			local _, body = h.split(get("/admin/lang", {HTTP_ACCEPT_LANGUAGE = c[2]}))
+			assert.are.equal(c[4], body)
+		end)
+	end
+end)
+
+describe("a failure after the page head", function()
+	it("continues the page with the error500 view, escaped", function()
+		h.put(h.viewdir .. "/late_failure.htm", '<%+header%><p>begun</p><% error("late <b>failure</b>", 0) %>')
+		local reply, err = get("/admin/late", cookie_env())
+		local lines, body = h.split(reply)
+		assert.are.equal("Status: 200 OK", lines[1])
+		assert.truthy(body:find("<p>begun</p>", 1, true))
+		assert.truthy(body:find('<pre class="error500">', 1, true))
+		assert.truthy(body:find("late &#60;b&#62;failure&#60;/b&#62;", 1, true))
+		assert.are.equal(1, select(2, body:gsub('<body class="testtheme">', "")))
+		assert.are.equal("", err)
+	end)
+end)
+
 describe("build_url", function()
 	it("keeps SCRIPT_NAME and skips unsafe segments", function()
 		local http = require "yuvo.http"

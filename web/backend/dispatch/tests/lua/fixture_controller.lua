@@ -15,6 +15,11 @@ end
 
 M.data = 42
 
+function M.lang()
+	http.prepare_content("text/plain")
+	http.write(tostring(require("yuvo.i18n").context.lang))
+end
+
 -- The identity the action runs with.
 function M.ident()
 	local f = io.open("/proc/self/status")
