@@ -589,7 +589,7 @@ static void forward_router_advertisement(uint8_t *data, size_t len)
 	struct interface *iface;
 	avl_for_each_element(&interfaces, iface, avl)
 	{
-		if (iface->ra != MODE_RELAY || iface->master || iface->router_event.uloop.fd < 0)
+		if (iface->ra != MODE_RELAY || iface->master)
 			continue;
 		if (mac_ptr)
 			telsid_get_mac(iface, mac_ptr);

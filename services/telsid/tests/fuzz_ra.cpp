@@ -2,6 +2,7 @@
 // received advertisement, on an interface record without sockets.
 #include "telsid.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 
@@ -10,6 +11,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static bool init = false;
 	if (!init) {
 		config_init();
+		telsid_set_loglevel(LOG_EMERG); // failed sends are expected here
+		// Two relaying slaves without sockets: the rewriting of a forwarded
+		// advertisement runs, the sends fail.
+		static const char *names[] = {"s1", "s2"};
+		static in6_addr dns[2] = {
+		        {{{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x53}}},
+		        {{{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x54}}}};
+		for (int i = 0; i < 2; i++) {
+			auto *s = static_cast<interface *>(calloc(1, sizeof(interface)));
+			s->name = names[i];
+			s->avl.key = names[i];
+			s->ifname = const_cast<char *>("lo");
+			s->ra = MODE_RELAY;
+			s->always_rewrite_dns = true;
+			s->dns = dns;
+			s->dns_cnt = i + 1;
+			s->router_event.uloop.fd = -1;
+			avl_insert(&interfaces, &s->avl);
+		}
 		init = true;
 	}
 	if (size < 1 || size > 8192)
