@@ -95,11 +95,12 @@ run_one() {
 	done
 	[ -z "$bound" ] && [ -n "${BENCH_DEBUG:-}" ] && tail -5 "$dir/client.log" >&2
 	rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+	pss=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
 	kill "$pid" 2>/dev/null || :
 	wait "$pid" 2>/dev/null || :
 	rm -f "$dir/client.pid"
 	ip netns exec "$C" ip -6 addr flush dev wan0 scope global 2>/dev/null || :
-	echo "${reply:-30000} ${bound:-30000} $rss"
+	echo "${reply:-30000} ${bound:-30000} $rss ${pss:-0}"
 	[ "$name" ] # keep the name for callers' logs
 }
 
@@ -114,14 +115,15 @@ measure() {
 		run_one "$label" "$@" >> "$dir/$label.runs"
 		i=$((i + 1))
 	done
-	echo "$(cut -d' ' -f1 "$dir/$label.runs" | median) $(cut -d' ' -f2 "$dir/$label.runs" | median) $(cut -d' ' -f3 "$dir/$label.runs" | median)"
+	echo "$(cut -d' ' -f1 "$dir/$label.runs" | median) $(cut -d' ' -f2 "$dir/$label.runs" | median)" \
+		"$(cut -d' ' -f3 "$dir/$label.runs" | median) $(cut -d' ' -f4 "$dir/$label.runs" | median)"
 }
 
 # pelkast reports "bound" after its synchronisation delay: -S1 makes it 1 s
-read -r p_reply p_bound p_rss <<EOF2
+read -r p_reply p_bound p_rss p_pss <<EOF2
 $(measure pelkast 'Got a valid REPLY' "$pelkast" -e -v -P 56 -S1 -s "$dir/pelkast.sh" wan0)
 EOF2
-read -r d_reply d_bound d_rss <<EOF2
+read -r d_reply d_bound d_rss d_pss <<EOF2
 $(measure dhcpcd 'REPLY6 received' dhcpcd -6 -B -d -f "$dir/dhcpcd.conf" wan0)
 EOF2
 
@@ -130,3 +132,4 @@ echo "build: ${type:-default}${san:+ SANITIZE=$san}, runs: $runs, medians"
 echo "carrier up -> first Reply: dhcpcd ${d_reply} ms, pelkast ${p_reply} ms, ratio $(ratio "$p_reply" "$d_reply")"
 echo "carrier up -> bound:       dhcpcd ${d_bound} ms, pelkast ${p_bound} ms, ratio $(ratio "$p_bound" "$d_bound") (pelkast includes its 1 s report delay)"
 echo "resident size once bound:  dhcpcd ${d_rss} kB, pelkast ${p_rss} kB, ratio $(ratio "$p_rss" "$d_rss")"
+echo "proportional size (PSS):   dhcpcd ${d_pss} kB, pelkast ${p_pss} kB, ratio $(ratio "$p_pss" "$d_pss") (main process; shared libraries split)"
