@@ -229,3 +229,31 @@ EOS
 	echo "$output"
 	[[ "$output" == *ALL-OK* ]]
 }
+
+@test "a solicitation with hop limit 64 never reaches the service; one with 255 is answered" {
+	cat >"$TD/rs.py" <<'PY'
+import sys
+from scapy.all import Ether, IPv6, ICMPv6ND_RS, ICMPv6NDOptUnknown, sendp, get_if_hwaddr
+mac = get_if_hwaddr("eth0")
+ll = "fe80::" + ":".join(mac.split(":")[i] + mac.split(":")[i + 1] for i in (0, 2, 4))
+base = Ether(src=mac, dst="33:33:00:00:00:02") / IPv6(src=ll, dst="ff02::2", hlim=int(sys.argv[1]))
+rs = ICMPv6ND_RS()
+if sys.argv[2] == "padded":
+	rs = rs / ICMPv6NDOptUnknown(type=200, len=2, data=b"\0" * 14)
+sendp(base / rs, iface="eth0", verbose=False)
+PY
+	device <<'EOS'
+start_network
+write_dhcp
+start_telsid || { show_logs; exit 1; }
+sleep 1
+: >$T/telsid.log
+sim-host lan /usr/bin/python3 "$TD/rs.py" 64 padded
+sim-host lan /usr/bin/python3 "$TD/rs.py" 255 plain
+wait_for 10 grep -q 'Received 8 Bytes from fe80::' $T/telsid.log || { show_logs; exit 1; }
+wait_for 10 grep -q 'Sent .* bytes to fe80::' $T/telsid.log || { show_logs; exit 1; }
+! grep -q 'Received 24 Bytes' $T/telsid.log
+echo ALL-OK
+EOS
+	[[ "$output" == *ALL-OK* ]]
+}
