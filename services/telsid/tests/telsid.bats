@@ -257,3 +257,17 @@ echo ALL-OK
 EOS
 	[[ "$output" == *ALL-OK* ]]
 }
+
+@test "command line: help text, log level, refusal without root" {
+	bin="$BUILD_DIR/services/telsid/telsid"
+	run "$bin" -h
+	[ "$status" -eq 0 ]
+	[ "$output" = "$(printf '== %s Usage ==\n\n  -h, --help   Print this help\n  -l level     Specify log level 0..7 (default 4)' "$bin")" ]
+	run "$bin" -l 9 -h
+	[ "$status" -eq 0 ]
+	[[ "$output" == "Log level set to 1"* ]]
+	[[ "$output" == *"(default 1)"* ]]
+	run setpriv --reuid=65534 --regid=65534 --clear-groups "$bin"
+	[ "$status" -eq 2 ]
+	[[ "$output" == *"Must be run as root!"* ]]
+}
