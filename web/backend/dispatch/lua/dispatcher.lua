@@ -6,10 +6,11 @@ local http = require "yuvo.http"
 local welmo = require "welmo"
 local menu = require "yuvo.dispatcher.menu"
 local auth = require "yuvo.dispatcher.auth"
+local registry = require "yuvo.dispatcher.registry"
 
 local error, getfenv, ipairs, next, pairs, rawget, rawset, require, setmetatable, tonumber, tostring, type =
 	error, getfenv, ipairs, next, pairs, rawget, rawset, require, setmetatable, tonumber, tostring, type
-local package, table, unpack, _G = package, table, unpack, _G
+local package, select, table, unpack, _G = package, select, table, unpack, _G
 
 local M = {}
 
@@ -110,7 +111,7 @@ end
 -- this system does, so the registry is the list of such modules found.
 function M.createindex()
 	local index = {}
-	local base = util.libpath() .. "/controller/"
+	local base = (M.controllerdir or util.libpath() .. "/controller") .. "/"
 	for _, pattern in ipairs({"*.lua", "*/*.lua"}) do
 		for path in welmo.fs.glob(base .. pattern) do
 			local name = "yuvo.controller." .. path:sub(#base + 1):gsub("%.lua$", ""):gsub("/", ".")
@@ -129,17 +130,42 @@ function M.createindex()
 	return index
 end
 
+-- The nodes that controller modules register, once per request.
+function M.createtree()
+	if not context.registry then
+		context.registry = registry.createtree(M.createindex(), M)
+	end
+	return context.registry
+end
+
 function M.menu_json(acl)
 	local tree = context.menutree
 	if not tree then
 		tree = M.createtree_json()
 		context.menutree = tree
 	end
-	return menu.menu_json(util.clone(tree, true), nil, acl)
+	local reg = M.createtree()
+	local registered = next(reg) and registry.convert(reg) or nil
+	return menu.menu_json(util.clone(tree, true), registered, acl)
 end
 
--- No controller registers nodes here, so nothing is found.
-function M.lookup()
+function M.lookup(...)
+	local segs = {}
+	for i = 1, select("#", ...) do
+		for seg in tostring((select(i, ...))):gmatch("[^/]+") do
+			segs[#segs + 1] = seg
+		end
+	end
+	local node = M.createtree()
+	for i, seg in ipairs(segs) do
+		node = type(node.nodes) == "table" and node.nodes[seg]
+		if not node then
+			return nil
+		end
+		if node.leaf or i == #segs then
+			return node, M.build_url(table.concat(segs, "/"))
+		end
+	end
 	return nil
 end
 

@@ -25,6 +25,8 @@ require("yuvo.template").viewdir = M.viewdir
 M.menudir = M.tmp .. "/menu.d"
 os.execute("mkdir -p " .. M.menudir)
 require("yuvo.dispatcher.menu").menudir = M.menudir
+-- The image's own controller (logout) is reached by its module name only.
+require("yuvo.dispatcher").controllerdir = M.tmp .. "/no-controllers"
 
 function M.put(path, text)
 	local f = assert(io.open(path, "w"))
