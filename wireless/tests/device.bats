@@ -48,5 +48,9 @@ state=ENABLED
 == down
 hostapd wpa_supplicant 
 0
-0" ]
+0
+== refused
+hostapd: 2
+wpa_supplicant: 2
+hostapd wpa_supplicant " ]
 }

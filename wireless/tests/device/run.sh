@@ -79,4 +79,15 @@ wait_for 20 no_object wpa_supplicant.wlan0
 objects
 iw dev | grep -c Interface
 dalk -P /var/state show wireless 2>/dev/null | grep -c _phy0
+
+echo "== refused"
+# a file Debian's daemon refuses fails the call and publishes nothing
+iw phy phy0 interface add wlan9 type __ap >/dev/null
+printf 'interface=wlan9\ndriver=nl80211\nssid=x\nno_such_key=1\n' > /tmp/bad-ap.conf
+printf 'network={\n\tssid="x"\n\tkey_mgmt=NO-SUCH\n}\n' > /tmp/bad-sta.conf
+vesk call hostapd config_add '{"iface":"wlan9","config":"/tmp/bad-ap.conf"}' >/dev/null 2>&1
+echo "hostapd: $?"
+vesk call wpa_supplicant config_add '{"iface":"wlan9","config":"/tmp/bad-sta.conf","ctrl":"/var/run/wpa_supplicant","driver":"nl80211"}' >/dev/null 2>&1
+echo "wpa_supplicant: $?"
+objects
 exit 0
