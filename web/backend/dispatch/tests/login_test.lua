@@ -62,6 +62,17 @@ describe("login", function()
 		assert.are.same({"yuvo: failed login on /admin for ro\\x0aot from 192.0.2.7\n"}, logged)
 	end)
 
+	it("the theme's own login template gets duser and fuser", function()
+		local dir = h.viewdir .. "/themes/ownlogin"
+		os.execute("mkdir -p " .. dir)
+		h.put(dir .. "/header.htm", "<head>")
+		h.put(dir .. "/footer.htm", "<foot>")
+		h.put(dir .. "/sysauth.htm", "theme login <%=duser%>/<%=pcdata(fuser)%>")
+		h.bus.config.yuvo.main.mediaurlbase = "/yuvo-static/ownlogin"
+		local _, body = h.split(post("/admin", "yuvo_username=a%3Cb&yuvo_password=wrong"))
+		assert.are.equal("theme login root/a&#60;b", body)
+	end)
+
 	it("HTTP_AUTH_USER and HTTP_AUTH_PASS take precedence over the form", function()
 		local lines = h.split(post("/admin", "yuvo_username=root&yuvo_password=wrong",
 			{HTTP_AUTH_USER = "root", HTTP_AUTH_PASS = "secret"}))
