@@ -291,6 +291,8 @@ struct polvex_ops {
 
 extern const struct polvex_ops nl80211_ops;
 extern const struct polvex_ops wext_ops;
+/* The wireless-extensions scan, also reachable as wext_ops.scanlist. */
+int wext_get_scanlist(const char *ifname, char *buf, int *len);
 
 extern const char *const POLVEX_OPMODE_NAMES[10];
 extern const char *const POLVEX_CIPHER_NAMES[POLVEX_CIPHER_COUNT];

@@ -14,7 +14,7 @@
 	run diff "$BATS_TEST_TMPDIR/want" "$BATS_TEST_TMPDIR/have"
 	echo "$output"
 	[ "$status" -eq 0 ]
-	[ "$(wc -l < "$BATS_TEST_TMPDIR/want")" -eq 26 ]
+	[ "$(wc -l < "$BATS_TEST_TMPDIR/want")" -eq 27 ]
 }
 
 @test "libpolvex runs no code of its own when loaded" {
