@@ -3,11 +3,14 @@
 #include "crypto_text.h"
 #include "format.h"
 #include "nl80211.h"
+#include "wext.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -225,6 +228,62 @@ TEST(ScanElements, SsidRsnWpaHtVht)
 	nl_bss_elements(&w, wpa, sizeof(wpa));
 	w.crypto.enabled = 1; // the privacy bit of the capability sets it
 	EXPECT_STREQ(format_encryption(&w.crypto), "WPA PSK (TKIP)");
+}
+
+std::vector<uint8_t> seed(const char *name)
+{
+	std::ifstream f(std::string(getenv("TEST_DATA")) + "/fuzz/wext_seeds/" + name,
+	                std::ios::binary);
+	std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)),
+	                       std::istreambuf_iterator<char>());
+	return std::vector<uint8_t>(d.begin() + 1, d.end()); // the version byte of the fuzz input
+}
+
+TEST(WextStream, BothLayoutsCutsAndBounds)
+{
+	const wext_range_freq freqs[] = {{2412e6, 1}, {2437e6, 6}};
+	static char out[POLVEX_BUFSIZE];
+	const int es = int(sizeof(polvex_scanlist_entry));
+	for (auto [name, version] : {std::pair{"v22", 22}, std::pair{"v18", 18}}) {
+		std::vector<uint8_t> s = seed(name);
+		ASSERT_FALSE(s.empty()) << name;
+		ASSERT_EQ(wext_parse_stream(s.data(), s.size(), version, freqs, 2, 70, out,
+		                            sizeof(out)),
+		          2 * es)
+		        << name;
+		auto *e = reinterpret_cast<polvex_scanlist_entry *>(out);
+		EXPECT_EQ(e[1].mac[5], 1);
+		EXPECT_STREQ(e[0].ssid, "net0");
+		EXPECT_EQ(e[0].mode, POLVEX_OPMODE_MASTER);
+		EXPECT_EQ(e[0].channel, 6);
+		EXPECT_EQ(e[0].quality, 50);
+		EXPECT_EQ(int8_t(e[0].signal), -60);
+		EXPECT_EQ(e[0].quality_max, 70);
+		EXPECT_STREQ(format_encryption(&e[0].crypto), "WPA2 PSK (CCMP)");
+		// the other layout reads other bytes: never more than the stream
+		int other = version == 22 ? 18 : 22;
+		EXPECT_LE(wext_parse_stream(s.data(), s.size(), other, freqs, 2, 70, out,
+		                            sizeof(out)),
+		          2 * es);
+		// a cut inside the second cell drops it, the first stays
+		EXPECT_EQ(wext_parse_stream(s.data(), s.size() - 3, version, freqs, 2, 70, out,
+		                            sizeof(out)),
+		          es);
+		// room for one entry: the parse ends there
+		EXPECT_EQ(wext_parse_stream(s.data(), s.size(), version, freqs, 2, 70, out, es + 1),
+		          es);
+	}
+	// an SSID whose token count exceeds the bytes present is ignored, the
+	// cell stays; events before the first address are dropped
+	const uint8_t odd[] = {8,  0, 0x07, 0x8B, 3,  0, 0, 0, // mode, no cell yet
+	                       20, 0, 0x15, 0x8B, 1,  0, 2, 0, 0,   0,  0, 9, 0, 0, // address
+	                       0,  0, 0,    0,    0,  0,                            //
+	                       10, 0, 0x1B, 0x8B, 40, 0, 1, 0, 'a', 'b'};
+	ASSERT_EQ(wext_parse_stream(odd, sizeof(odd), 22, freqs, 2, 70, out, sizeof(out)), es);
+	auto *e = reinterpret_cast<polvex_scanlist_entry *>(out);
+	EXPECT_EQ(e->mac[5], 9);
+	EXPECT_STREQ(e->ssid, "");
+	EXPECT_EQ(e->mode, POLVEX_OPMODE_UNKNOWN);
 }
 
 } // namespace
