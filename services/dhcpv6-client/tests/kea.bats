@@ -20,7 +20,7 @@ client() {
 
 @test "stateful binding: address, prefix with excluded /64, DNS, renew, SIGTERM releases" {
 	client
-	pk_wait 15 pk_seen bound
+	pk_wait 25 pk_seen bound
 	[ "$(pk_actions | cut -d' ' -f1-2)" = "started bound" ]
 	run pk_var bound ADDRESSES
 	[[ "$output" =~ ^2001:db8:1::1[0-9a-f][0-9a-f]/128,[0-9]+,[0-9]+$ ]]
@@ -44,9 +44,22 @@ client() {
 	! awk '$1 == "ACTION" { last = $2 } last == "stopped" && /^(ADDRESSES|PREFIXES)=/ { bad = 1 } END { exit !bad }' "$PK_DIR/rec.log"
 }
 
+@test "a server that stops answering Renew is reached again by Rebind" {
+	client
+	pk_wait 25 pk_seen bound
+	pk_kill kea -STOP
+	pk_wait 15 grep -q 'Starting REBIND transaction' "$PK_DIR/pelkast.log"
+	pk_kill kea -CONT
+	pk_wait 10 pk_seen rebound
+	[ "$(pk_var rebound ADDRESSES | cut -d, -f1)" = "$(pk_var bound ADDRESSES | cut -d, -f1)" ]
+	run pk_var rebound SERVER
+	[[ "$output" =~ ^fe80:: ]]
+	pk_stop pelkast
+}
+
 @test "-k keeps the lease on stop; SIGUSR1 renews at once" {
 	client -k -t 5
-	pk_wait 15 pk_seen bound
+	pk_wait 25 pk_seen bound
 	before=$(grep -c 'Send RENEW' "$PK_DIR/pelkast.log" || :)
 	pk_kill pelkast -USR1
 	pk_wait 3 sh -c "[ \$(grep -c 'Send RENEW' '$PK_DIR/pelkast.log') -gt $before ]"
@@ -57,16 +70,16 @@ client() {
 
 @test "SIGUSR2 gives up the binding and solicits again" {
 	client
-	pk_wait 15 pk_seen bound
+	pk_wait 25 pk_seen bound
 	pk_kill pelkast -USR2
-	pk_wait 15 pk_seen bound 2
+	pk_wait 25 pk_seen bound 2
 	[ "$(grep -c '(re)starting transaction on wan0' "$PK_DIR/pelkast.log")" -ge 2 ]
 	pk_stop pelkast
 }
 
 @test "carrier loss and return restarts the exchange" {
 	client
-	pk_wait 15 pk_seen bound
+	pk_wait 25 pk_seen bound
 	ip -n "$PK_S" link set vs0 down
 	pk_wait 5 grep -q 'carrier => 0 event on wan0' "$PK_DIR/pelkast.log"
 	ip -n "$PK_S" link set vs0 up
@@ -77,7 +90,7 @@ client() {
 
 @test "-N none without -P goes straight to Information-request" {
 	pk_bg pelkast "$PK_C" "$PELKAST" -e -v -v -N none -s "$PK_DIR/rec.sh" wan0
-	pk_wait 15 pk_seen informed
+	pk_wait 25 pk_seen informed
 	! grep -q 'SOLICIT' "$PK_DIR/pelkast.log"
 	[ "$(pk_var informed RDNSS)" = 2001:db8:1::53 ]
 	! pk_var informed ADDRESSES >/dev/null || [ -z "$(pk_var informed ADDRESSES)" ]

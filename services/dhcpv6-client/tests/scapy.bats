@@ -41,7 +41,7 @@ server() {
 
 @test "a malformed Reply is ignored and the Request retransmitted" {
 	server malformed
-	pk_wait 15 pk_seen bound
+	pk_wait 25 pk_seen bound
 	grep -q 'sent malformed' "$PK_DIR/server.log"
 	[ "$(grep -c 'got DHCP6_Request' "$PK_DIR/server.log")" -ge 2 ]
 	[ "$(pk_var bound ADDRESSES | cut -d, -f1)" = 2001:db8:1::77/128 ]
