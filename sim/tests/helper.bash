@@ -70,11 +70,24 @@ wait_until() {
 	done
 }
 
+# own_child <pid>: the process is still a child of this shell. A pid the
+# test has waited for (or that bash reaped when it ended) may by now belong
+# to a process of another test: with pids wrapping every few seconds on a
+# busy machine, a signal to it could end someone else's device.
+own_child() {
+	local s
+	{ read -r s < "/proc/$1/stat"; } 2>/dev/null || return 1
+	s=${s##*) }
+	s=${s#* }
+	[ "${s%% *}" = "$BASHPID" ]
+}
+
 # Devices a test starts in the background go into BG_DEVICES, so that a
 # failing test still ends them.
 teardown() {
 	local p
 	for p in ${BG_DEVICES:-}; do
+		own_child "$p" || continue
 		kill -TERM "$p" 2>/dev/null || :
 		wait "$p" 2>/dev/null || :
 	done
