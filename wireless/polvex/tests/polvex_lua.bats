@@ -24,6 +24,9 @@ sed -i 's/^bssid=.*//; s/^ssid=Vantrel$/ssid=Vantrel\nbssid=00:03:7f:12:34:56/' 
 mkdir -p /tmp/sim-radio
 cp "$F/bss" /tmp/sim-radio/bss
 printf 'wlan0 02:00:00:00:00:01 -55 540 120\nwlan0 02:00:00:00:00:02 -70 10 3000\n' > /tmp/sim-radio/stations
+ip tuntap add wlan5 mode tap
+echo 'wlan5 Corner 02:00:00:00:05:01 6' > /tmp/sim-radio/wext
+sed -n 's/^wlan0 \(.*:0[1-3] .*\)/wlan5 \1/p' "$F/bss" >> /tmp/sim-radio/bss
 cd "$T"
 LD_PRELOAD="\$pre" ASAN_OPTIONS=detect_leaks=0 busted --lua=lua5.1 --pattern=_test \
 	--output=plainTerminal "$SOURCE_DIR/wireless/polvex/tests/lua"

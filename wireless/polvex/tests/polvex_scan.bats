@@ -141,3 +141,18 @@ SCRIPT
 	[ "${lines[3]}" = "wlan0-3 WEP Open/Shared (WEP-104)" ]
 	[ "${lines[4]}" = "wlan1 none" ]
 }
+
+@test "scan of a radio without interfaces: a temporary station interface, gone afterwards" {
+	run dev_sh "
+		cp '$SOURCE_DIR/wireless/polvex/tests/fixtures/wireless' /etc/config/wireless
+		cp '$F/bss' /tmp/sim-radio/bss
+		sed -i 's/^wlan0 /tmp.radio0 /' /tmp/sim-radio/bss
+		pv radio0 scan > scan
+		ip -o link show | grep -c 'tmp\\.' || true
+		iw dev | grep -c Interface || true"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	diff -u "$G/wlan0-scan" "$T/scan"
+	[ "${lines[0]}" = 0 ]
+	[ "${lines[1]}" = 0 ]
+}
