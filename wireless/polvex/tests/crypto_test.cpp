@@ -5,6 +5,9 @@
 #include "nl80211.h"
 #include "wext.h"
 
+#include <linux/nl80211.h>
+#include <netlink/genl/genl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -284,6 +287,82 @@ TEST(WextStream, BothLayoutsCutsAndBounds)
 	EXPECT_EQ(e->mac[5], 9);
 	EXPECT_STREQ(e->ssid, "");
 	EXPECT_EQ(e->mode, POLVEX_OPMODE_UNKNOWN);
+}
+
+nl_msg *station_msg(int rate_attr, bool vht)
+{
+	nl_msg *m = nlmsg_alloc();
+	genlmsg_put(m, 0, 0, 0x20, 0, 0, NL80211_CMD_NEW_STATION, 0);
+	const uint8_t mac[6] = {2, 0, 0, 0, 0, 0x42};
+	nla_put(m, NL80211_ATTR_MAC, 6, mac);
+	nlattr *si = nla_nest_start(m, NL80211_ATTR_STA_INFO);
+	nla_put_u8(m, NL80211_STA_INFO_SIGNAL, uint8_t(-48));
+	nla_put_u32(m, NL80211_STA_INFO_RX_PACKETS, 1234);
+	nla_put_u32(m, NL80211_STA_INFO_EXPECTED_THROUGHPUT, 150000);
+	nla_put_u64(m, NL80211_STA_INFO_T_OFFSET, 1ull << 40);
+	nla_put_u8(m, NL80211_STA_INFO_PLINK_STATE, 4);
+	nla_put_u32(m, NL80211_STA_INFO_LOCAL_PM, 2);
+	nla_put_u32(m, NL80211_STA_INFO_PEER_PM, 9);
+	nl80211_sta_flag_update f = {};
+	f.mask = (1u << NL80211_STA_FLAG_AUTHORIZED) | (1u << NL80211_STA_FLAG_WME);
+	f.set = (1u << NL80211_STA_FLAG_AUTHORIZED) | (1u << NL80211_STA_FLAG_MFP);
+	nla_put(m, NL80211_STA_INFO_STA_FLAGS, sizeof(f), &f);
+	nlattr *r = nla_nest_start(m, rate_attr);
+	nla_put_u16(m, NL80211_RATE_INFO_BITRATE, 100);
+	nla_put_u32(m, NL80211_RATE_INFO_BITRATE32, 8667);
+	if (vht) {
+		nla_put_u8(m, NL80211_RATE_INFO_VHT_MCS, 9);
+		nla_put_u8(m, NL80211_RATE_INFO_VHT_NSS, 2);
+		nla_put_flag(m, NL80211_RATE_INFO_80_MHZ_WIDTH);
+		nla_put_flag(m, NL80211_RATE_INFO_SHORT_GI);
+	} else {
+		nla_put_u8(m, NL80211_RATE_INFO_MCS, 7);
+		nla_put_flag(m, NL80211_RATE_INFO_40_MHZ_WIDTH);
+	}
+	nla_nest_end(m, r);
+	nla_nest_end(m, si);
+	return m;
+}
+
+TEST(Stations, EveryFieldOfAStationDump)
+{
+	static char buf[POLVEX_BUFSIZE];
+	nl_list l = {buf, 0, POLVEX_BUFSIZE};
+	nl_msg *m = station_msg(NL80211_STA_INFO_RX_BITRATE, true);
+	nl_assoc_cb(m, &l);
+	nlmsg_free(m);
+	m = station_msg(NL80211_STA_INFO_TX_BITRATE, false);
+	nl_assoc_cb(m, &l);
+	ASSERT_EQ(l.len, 2 * int(sizeof(polvex_assoclist_entry)));
+	auto *e = reinterpret_cast<polvex_assoclist_entry *>(buf);
+	EXPECT_EQ(e->mac[5], 0x42);
+	EXPECT_EQ(e->signal, -48);
+	EXPECT_EQ(e->rx_packets, 1234u);
+	EXPECT_EQ(e->thr, 150000u);
+	EXPECT_EQ(e->t_offset, 1ull << 40);
+	EXPECT_STREQ(e->plink_state, "ESTAB");
+	EXPECT_STREQ(e->local_ps, "LIGHT SLEEP");
+	EXPECT_STREQ(e->peer_ps, "UNKNOWN");
+	EXPECT_STREQ(e->nonpeer_ps, "");
+	EXPECT_TRUE(e->is_authorized);
+	EXPECT_FALSE(e->is_wme); // in the mask, not set
+	EXPECT_FALSE(e->is_mfp); // set, not in the mask
+	EXPECT_EQ(e->rx_rate.rate, 866700u);
+	EXPECT_TRUE(e->rx_rate.is_vht);
+	EXPECT_EQ(e->rx_rate.mcs, 9);
+	EXPECT_EQ(e->rx_rate.nss, 2);
+	EXPECT_EQ(e->rx_rate.mhz, 80);
+	EXPECT_TRUE(e->rx_rate.is_short_gi);
+	EXPECT_FALSE(e->rx_rate.is_40mhz);
+	EXPECT_EQ(e->tx_rate.rate, 0u);
+	EXPECT_TRUE(e[1].tx_rate.is_ht);
+	EXPECT_EQ(e[1].tx_rate.mcs, 7);
+	EXPECT_TRUE(e[1].tx_rate.is_40mhz);
+	// the list stops where the caller's buffer does: 146 entries
+	for (int k = 0; k < 200; k++)
+		nl_assoc_cb(m, &l);
+	nlmsg_free(m);
+	EXPECT_EQ(l.len / int(sizeof(polvex_assoclist_entry)), 146);
 }
 
 } // namespace
