@@ -41,7 +41,7 @@ end
 
 -- Control characters would forge or break lines of the system log.
 local function logsafe(s)
-	return (s:gsub("[%c\\]", function(c)
+	return (s:gsub("%c", function(c)
 		return ("\\x%02x"):format(c:byte())
 	end))
 end
