@@ -23,9 +23,21 @@ start_publisher() {
 	for _ in $(seq 100); do grep -q ready "$DIR/pub.out" 2>/dev/null && break; sleep 0.05; done
 }
 
+# own_child <pid>: still a child of this shell; a pid that ended earlier
+# may by now be another test's process
+own_child() {
+	local s
+	{ read -r s < "/proc/$1/stat"; } 2>/dev/null || return 1
+	s=${s##*) }
+	s=${s#* }
+	[ "${s%% *}" = "$BASHPID" ]
+}
+
 teardown() {
-	# shellcheck disable=SC2086
-	kill $PUBLISHER "$DAEMON" 2>/dev/null || true
+	local p
+	for p in $PUBLISHER $DAEMON; do
+		if own_child "$p"; then kill "$p" 2>/dev/null || :; fi
+	done
 	wait 2>/dev/null || true
 	rm -rf "$DIR"
 }
