@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-namespace {
+namespace
+{
 
 using input = std::vector<uint8_t>;
 
@@ -71,18 +72,18 @@ void mutate(input &in, std::mt19937_64 &rng, const std::vector<input> &seeds)
 			break;
 		case 2: // interesting byte
 			if (!in.empty()) {
-				static const uint8_t v[] = {0, 1, 0x7f, 0x80, 0xff, '"', '{', '[', '\\', '\n'};
+				static const uint8_t v[] = {0,   1,   0x7f, 0x80, 0xff,
+				                            '"', '{', '[',  '\\', '\n'};
 				in[rng() % in.size()] = v[rng() % sizeof(v)];
 			}
 			break;
 		case 3: // insert bytes
-			{
-				size_t pos = in.empty() ? 0 : rng() % (in.size() + 1);
-				size_t n = 1 + rng() % 8;
-				for (size_t i = 0; i < n; i++)
-					in.insert(in.begin() + pos, uint8_t(rng()));
-			}
-			break;
+		{
+			size_t pos = in.empty() ? 0 : rng() % (in.size() + 1);
+			size_t n = 1 + rng() % 8;
+			for (size_t i = 0; i < n; i++)
+				in.insert(in.begin() + pos, uint8_t(rng()));
+		} break;
 		case 4: // erase bytes
 			if (!in.empty()) {
 				size_t pos = rng() % in.size();
@@ -99,9 +100,11 @@ void mutate(input &in, std::mt19937_64 &rng, const std::vector<input> &seeds)
 				const input &o = seeds[rng() % seeds.size()];
 				if (!o.empty()) {
 					size_t from = rng() % o.size();
-					size_t n = std::min<size_t>(o.size() - from, 1 + rng() % 64);
+					size_t n =
+					        std::min<size_t>(o.size() - from, 1 + rng() % 64);
 					size_t pos = in.empty() ? 0 : rng() % (in.size() + 1);
-					in.insert(in.begin() + pos, o.begin() + from, o.begin() + from + n);
+					in.insert(in.begin() + pos, o.begin() + from,
+					          o.begin() + from + n);
 				}
 			}
 			break;

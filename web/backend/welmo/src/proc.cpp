@@ -242,12 +242,13 @@ static int l_umask(lua_State *L)
 }
 
 static const luaL_Reg functions[] = {
-        {"fork", l_fork},       {"wait", l_wait},     {"waitpid", l_wait},  {"kill", l_kill},
-        {"exec", l_exec},       {"execp", l_execp},   {"exece", l_exece},   {"getpid", l_getpid},
-        {"getppid", l_getppid}, {"getuid", l_getuid}, {"getgid", l_getgid}, {"setuid", l_setuid},
-        {"setgid", l_setgid},   {"setsid", l_setsid}, {"nice", l_nice},     {"signal", l_signal},
-        {"chdir", l_chdir},     {"getcwd", l_getcwd}, {"umask", l_umask},   {"setgroups", l_setgroups},
-        {nullptr, nullptr}};
+        {"fork", l_fork},     {"wait", l_wait},           {"waitpid", l_wait},
+        {"kill", l_kill},     {"exec", l_exec},           {"execp", l_execp},
+        {"exece", l_exece},   {"getpid", l_getpid},       {"getppid", l_getppid},
+        {"getuid", l_getuid}, {"getgid", l_getgid},       {"setuid", l_setuid},
+        {"setgid", l_setgid}, {"setsid", l_setsid},       {"nice", l_nice},
+        {"signal", l_signal}, {"chdir", l_chdir},         {"getcwd", l_getcwd},
+        {"umask", l_umask},   {"setgroups", l_setgroups}, {nullptr, nullptr}};
 
 void open_proc(lua_State *L)
 {
