@@ -16,6 +16,7 @@ rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 
 start_network
 # Logging every advertisement would be measured too: warnings only.
+# shellcheck disable=SC2034 # read by write_dhcp
 LOGLEVEL=4
 write_dhcp
 "$TELSID" -l 4 >"$T/telsid.log" 2>&1 &

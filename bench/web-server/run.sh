@@ -119,7 +119,7 @@ while [ $r -lt $rounds ]; do
 			# who goes first alternates from round to round
 			if [ $((r % 2)) -eq 0 ]; then order="peer ours"; else order="ours peer"; fi
 			for who in $order; do
-				if [ $who = peer ]; then p=$p_peer; else p=$p_sorvex; fi
+				if [ "$who" = peer ]; then p=$p_peer; else p=$p_sorvex; fi
 				mean_us "$p" "$path" "$n" "$c" >> "$work/$case.$c.$who"
 			done
 		done

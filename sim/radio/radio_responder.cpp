@@ -3,8 +3,8 @@
 // the regulatory domain and interfaces made as real tap devices.
 #include "radio_responder.h"
 
-#include "radio_model.h"
 #include "radio_bss.h"
+#include "radio_model.h"
 #include "radio_stations.h"
 
 #include <linux/genetlink.h>
@@ -283,8 +283,8 @@ void put_iface(nl_msg *m, const radio_iface &i, const radio_state &st)
 		fclose(af);
 	}
 	unsigned b[6] = {};
-	if (sscanf(mac_text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) ==
-	    6) {
+	if (sscanf(mac_text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4],
+	           &b[5]) == 6) {
 		uint8_t mac[6];
 		for (int k = 0; k < 6; k++)
 			mac[k] = uint8_t(b[k]);

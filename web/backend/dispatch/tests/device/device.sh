@@ -3,6 +3,7 @@
 # test menu and theme, logins against wemp. Prints "ok ..." per check.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck disable=SC2034 # tests and T are read by setup.sh
 tests=$(cd "$here/.." && pwd)
 DEV=http://192.168.1.1
 T=/tmp/yuvo-dispatch-test
