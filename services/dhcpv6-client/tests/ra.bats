@@ -17,8 +17,13 @@ teardown() {
 	pk_bg radvd "$PK_S" radvd -n -C "$BATS_TEST_DIRNAME/radvd.conf" -p "$PK_DIR/radvd.pidfile" -m stderr
 	pk_bg pelkast "$PK_C" "$PELKAST" -e -v -v -S1 -N none -m 10 -s "$PK_DIR/rec.sh" wan0
 	pk_wait 15 pk_seen ra-updated
-	# the advertisements may arrive before the script's first run
-	[ "$(pk_actions | cut -d' ' -f1)" = started ]
+	# nothing is reported before "started"; on a busy machine the first
+	# ra-updated may end the started run before it records anything, as a
+	# newer report ends the script run before it
+	case "$(pk_actions)" in
+	"started "* | "ra-updated "*) ;;
+	*) false ;;
+	esac
 	run pk_var ra-updated RA_ADDRESSES
 	[[ "$output" =~ ^2001:db8:1::[0-9a-f:]+/64,[0-9]+,[0-9]+$ ]]
 	run pk_var ra-updated RA_ROUTES
