@@ -525,15 +525,22 @@ int m_changes(vesk_context *ctx, vesk_object *, vesk_request_data *req, const ch
 	return VESK_STATUS_OK;
 }
 
-int m_commit(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
+// Commit and revert both name one package and change it: its name is required.
+int open_config_write(store &st, blob_attr *msg, const char **config)
 {
 	blob_attr *tb[C_MAX];
 	blobval_parse(config_policy, C_MAX, tb, blob_data(msg), blob_len(msg));
 	if (!tb[C_CONFIG])
 		return VESK_STATUS_INVALID_ARGUMENT;
-	const char *config = blobval_get_string(tb[C_CONFIG]);
+	*config = blobval_get_string(tb[C_CONFIG]);
+	return open_store(st, tb[C_SESSION], *config, "write");
+}
+
+int m_commit(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
+{
+	const char *config;
 	store st;
-	if (int r = open_store(st, tb[C_SESSION], config, "write"))
+	if (int r = open_config_write(st, msg, &config))
 		return r;
 	dalk_package *p;
 	if (int r = load(st, config, &p))
@@ -546,13 +553,9 @@ int m_commit(vesk_context *, vesk_object *, vesk_request_data *, const char *, b
 
 int m_revert(vesk_context *, vesk_object *, vesk_request_data *, const char *, blob_attr *msg)
 {
-	blob_attr *tb[C_MAX];
-	blobval_parse(config_policy, C_MAX, tb, blob_data(msg), blob_len(msg));
-	if (!tb[C_CONFIG])
-		return VESK_STATUS_INVALID_ARGUMENT;
-	const char *config = blobval_get_string(tb[C_CONFIG]);
+	const char *config;
 	store st;
-	if (int r = open_store(st, tb[C_SESSION], config, "write"))
+	if (int r = open_config_write(st, msg, &config))
 		return r;
 	dalk_ptr ptr{};
 	ptr.package = config;
