@@ -18,6 +18,8 @@ client() {
 	pk_bg pelkast "$PK_C" "$PELKAST" -e -v -v -S0 -P 56 -s "$PK_DIR/rec.sh" "$@" wan0
 }
 
+last_is_stopped() { [ "$(pk_actions | awk '{print $NF}')" = stopped ]; }
+
 @test "stateful binding: address, prefix with excluded /64, DNS, renew, SIGTERM releases" {
 	client
 	pk_wait 25 pk_seen bound
@@ -39,7 +41,8 @@ client() {
 	[ "$PK_STATUS" = 0 ]
 	grep -q DHCP6_RELEASE_NA "$PK_DIR/kea.log"
 	grep -q DHCP6_RELEASE_PD "$PK_DIR/kea.log"
-	[ "$(pk_actions | awk '{print $NF}')" = stopped ]
+	# the stopped run may still be writing after pelkast has exited
+	pk_wait 10 last_is_stopped
 	# not bound any more: no leases in the last report
 	! awk '$1 == "ACTION" { last = $2 } last == "stopped" && /^(ADDRESSES|PREFIXES)=/ { bad = 1 } END { exit !bad }' "$PK_DIR/rec.log"
 }

@@ -45,10 +45,28 @@ EOS
 	export PK_S PK_C PK_DIR
 }
 
+# pk_same <pid file>: the pid still names the process that was started (pids
+# wrap within seconds on a busy machine, and a reused one may be another
+# test's process): the start time pk_bg recorded, else a pelkast of its own
+pk_same() {
+	local pid start
+	pid=$(cat "$1" 2>/dev/null) || return 1
+	[ -n "$pid" ] || return 1
+	if [ -f "${1%.pid}.start" ]; then
+		start=$(cat "${1%.pid}.start")
+		[ "$(pk_start_time "$pid")" = "$start" ]
+	else
+		[ "$(cat "/proc/$pid/comm" 2>/dev/null)" = pelkast ]
+	fi
+}
+
+# the start time of a process in clock ticks (field 22 of its stat line)
+pk_start_time() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+
 pk_down() {
 	local p
 	for p in "$PK_DIR"/*.pid; do
-		[ -f "$p" ] && kill "$(cat "$p")" 2>/dev/null
+		[ -f "$p" ] && pk_same "$p" && kill "$(cat "$p")" 2>/dev/null
 	done
 	sleep 0.2
 	ip netns del "$PK_S" 2>/dev/null || :
@@ -62,10 +80,12 @@ pk_bg() {
 	shift 2
 	ip netns exec "$ns" "$@" > "$PK_DIR/$name.log" 2>&1 3>&- &
 	echo $! > "$PK_DIR/$name.pid"
+	pk_start_time $! > "$PK_DIR/$name.start"
 }
 
 pk_kill() {
 	[ -f "$PK_DIR/$1.pid" ] || return 0
+	pk_same "$PK_DIR/$1.pid" || return 0
 	kill "${2:--TERM}" "$(cat "$PK_DIR/$1.pid")" 2>/dev/null || :
 }
 
@@ -73,10 +93,10 @@ pk_stop() {
 	local pid
 	[ -f "$PK_DIR/$1.pid" ] || return 0
 	pid=$(cat "$PK_DIR/$1.pid")
-	kill "$pid" 2>/dev/null || :
+	pk_same "$PK_DIR/$1.pid" && kill "$pid" 2>/dev/null
 	wait "$pid" 2>/dev/null
 	PK_STATUS=$?
-	rm -f "$PK_DIR/$1.pid"
+	rm -f "$PK_DIR/$1.pid" "$PK_DIR/$1.start"
 }
 
 # pk_wait <seconds> <command...>: polls until the command succeeds
