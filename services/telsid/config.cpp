@@ -454,6 +454,27 @@ template <typename T> static bool append(T **arr, size_t *cnt, const T &v)
 	return true;
 }
 
+// Grows a byte list by n bytes from src; the list is untouched when memory runs out.
+template <typename T> static bool append_bytes(T **buf, size_t *len, const void *src, size_t n)
+{
+	T *g = static_cast<T *>(realloc(*buf, *len + n));
+	if (!g)
+		return false;
+	memcpy(g + *len, src, n);
+	*buf = g;
+	*len += n;
+	return true;
+}
+
+// A service in any mode but disabled puts the interface in use.
+static void read_service_mode(const blob_attr *a, enum telsid_mode *mode, const char *opt,
+                              struct interface *iface, bool quoted)
+{
+	parse_mode(a, mode, opt, iface->name, quoted);
+	if (*mode != MODE_DISABLED)
+		iface->ignore = false;
+}
+
 static bool read_bool(const blob_attr *a, bool *out)
 {
 	return a && blobval_read_bool(a, out);
@@ -568,36 +589,19 @@ int config_parse_interface(void *data, size_t len, const char *name, bool overwr
 					continue;
 				const char *s = blobval_get_string(cur);
 				size_t l = strlen(s) + 1;
-				char *n = static_cast<char *>(
-				        realloc(iface->upstream, iface->upstream_len + l));
-				if (!n)
+				if (!append_bytes(&iface->upstream, &iface->upstream_len, s, l))
 					goto err;
-				memcpy(n + iface->upstream_len, s, l);
-				iface->upstream = n;
-				iface->upstream_len += l;
 			}
 		}
 
-		if ((c = tb[IFACE_ATTR_RA])) {
-			parse_mode(c, &iface->ra, "ra", iface->name, true);
-			if (iface->ra != MODE_DISABLED)
-				iface->ignore = false;
-		}
-		if ((c = tb[IFACE_ATTR_DHCPV4]) && config.main_dhcp) {
-			parse_mode(c, &iface->dhcpv4, "dhcpv4", iface->name, false);
-			if (iface->dhcpv4 != MODE_DISABLED)
-				iface->ignore = false;
-		}
-		if ((c = tb[IFACE_ATTR_DHCPV6])) {
-			parse_mode(c, &iface->dhcpv6, "dhcpv6", iface->name, true);
-			if (iface->dhcpv6 != MODE_DISABLED)
-				iface->ignore = false;
-		}
-		if ((c = tb[IFACE_ATTR_NDP])) {
-			parse_mode(c, &iface->ndp, "ndp", iface->name, true);
-			if (iface->ndp != MODE_DISABLED)
-				iface->ignore = false;
-		}
+		if ((c = tb[IFACE_ATTR_RA]))
+			read_service_mode(c, &iface->ra, "ra", iface, true);
+		if ((c = tb[IFACE_ATTR_DHCPV4]) && config.main_dhcp)
+			read_service_mode(c, &iface->dhcpv4, "dhcpv4", iface, false);
+		if ((c = tb[IFACE_ATTR_DHCPV6]))
+			read_service_mode(c, &iface->dhcpv6, "dhcpv6", iface, true);
+		if ((c = tb[IFACE_ATTR_NDP]))
+			read_service_mode(c, &iface->ndp, "ndp", iface, true);
 
 		if ((c = tb[IFACE_ATTR_ROUTER])) {
 			blob_attr *cur;
@@ -664,13 +668,9 @@ int config_parse_interface(void *data, size_t len, const char *name, bool overwr
 					log_invalid("domain", iface->name);
 					continue;
 				}
-				uint8_t *n = static_cast<uint8_t *>(
-				        realloc(iface->search, iface->search_len + r));
-				if (!n)
+				if (!append_bytes(&iface->search, &iface->search_len, buf,
+				                  static_cast<size_t>(r)))
 					goto err;
-				memcpy(n + iface->search_len, buf, r);
-				iface->search = n;
-				iface->search_len += r;
 			}
 		}
 
