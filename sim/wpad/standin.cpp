@@ -140,16 +140,25 @@ std::string phy_of(const std::string &ifname)
 	return t.substr(t.rfind('/') + 1);
 }
 
-// The interface names and BSSIDs of a hostapd file, primary first.
-void parse_bss(const std::string &text, std::vector<std::pair<std::string, std::string>> *out)
+// The lines of a text without their ends; a last line needs no newline.
+std::vector<std::string> split_lines(const std::string &text)
 {
+	std::vector<std::string> lines;
 	size_t pos = 0;
 	while (pos < text.size()) {
 		size_t e = text.find('\n', pos);
 		if (e == std::string::npos)
 			e = text.size();
-		std::string line = text.substr(pos, e - pos);
+		lines.push_back(text.substr(pos, e - pos));
 		pos = e + 1;
+	}
+	return lines;
+}
+
+// The interface names and BSSIDs of a hostapd file, primary first.
+void parse_bss(const std::string &text, std::vector<std::pair<std::string, std::string>> *out)
+{
+	for (const std::string &line : split_lines(text)) {
 		if (line.rfind("interface=", 0) == 0 || line.rfind("bss=", 0) == 0)
 			out->push_back({line.substr(line.find('=') + 1), ""});
 		else if (line.rfind("bssid=", 0) == 0 && !out->empty())
@@ -162,13 +171,7 @@ void parse_bss(const std::string &text, std::vector<std::pair<std::string, std::
 std::string single_bss(const std::string &text)
 {
 	std::string stock = stock_copy(daemon_kind::hostapd, text), out;
-	size_t pos = 0;
-	while (pos < stock.size()) {
-		size_t e = stock.find('\n', pos);
-		if (e == std::string::npos)
-			e = stock.size();
-		std::string line = stock.substr(pos, e - pos);
-		pos = e + 1;
+	for (std::string line : split_lines(stock)) {
 		if (line.rfind("bss=", 0) == 0)
 			break;
 		if (line.rfind("driver=", 0) == 0)
@@ -405,13 +408,7 @@ std::string stock_copy(daemon_kind kind, const std::string &text)
 	        "snoop_iface=",     "ft_iface=",  "vlan_no_bridge="};
 	static const char *const supplicant_keys[] = {"\tnoscan=", "\trates=", "\tmcast_rate="};
 	std::string out;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t e = text.find('\n', pos);
-		if (e == std::string::npos)
-			e = text.size();
-		std::string line = text.substr(pos, e - pos);
-		pos = e + 1;
+	for (const std::string &line : split_lines(text)) {
 		bool drop = false;
 		if (kind == daemon_kind::hostapd) {
 			for (const char *k : hostapd_keys)
@@ -428,13 +425,7 @@ std::string stock_copy(daemon_kind kind, const std::string &text)
 std::string refused_lines(const std::string &output)
 {
 	std::string out;
-	size_t pos = 0;
-	while (pos < output.size()) {
-		size_t e = output.find('\n', pos);
-		if (e == std::string::npos)
-			e = output.size();
-		std::string line = output.substr(pos, e - pos);
-		pos = e + 1;
+	for (const std::string &line : split_lines(output)) {
 		bool numbered = line.rfind("Line ", 0) == 0 && line.size() > 5 && line[5] >= '0' &&
 		                line[5] <= '9';
 		if (numbered ||
