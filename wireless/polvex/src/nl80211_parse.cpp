@@ -87,6 +87,28 @@ uint8_t band_of(uint32_t f)
 	return 0;
 }
 
+// Hands f the attributes of each frequency of each band, until f returns false.
+template <typename F> void for_each_freq(nlattr *bands, F f)
+{
+	nlattr *band;
+	int rem;
+	nla_for_each_nested(band, bands, rem)
+	{
+		nlattr *bt[NL_BAND_MAX + 1];
+		if (!parse_nested(bt, NL_BAND_MAX, band, band_policy) ||
+		    !bt[NL80211_BAND_ATTR_FREQS])
+			continue;
+		nlattr *fr;
+		int rem2;
+		nla_for_each_nested(fr, bt[NL80211_BAND_ATTR_FREQS], rem2)
+		{
+			nlattr *ft[NL_FREQ_MAX + 1];
+			if (parse_nested(ft, NL_FREQ_MAX, fr, freq_policy) && !f(ft))
+				return;
+		}
+	}
+}
+
 } // namespace
 
 int nl_features_cb(nl_msg *msg, void *arg)
@@ -201,44 +223,31 @@ int nl_freqlist_cb(nl_msg *msg, void *arg)
 	nlattr *tb[NL_ATTR_MAX + 1];
 	if (!nl_parse(msg, tb) || !tb[NL80211_ATTR_WIPHY_BANDS])
 		return NL_SKIP;
-	nlattr *band;
-	int rem;
-	nla_for_each_nested(band, tb[NL80211_ATTR_WIPHY_BANDS], rem)
-	{
-		nlattr *bt[NL_BAND_MAX + 1];
-		if (!parse_nested(bt, NL_BAND_MAX, band, band_policy) ||
-		    !bt[NL80211_BAND_ATTR_FREQS])
-			continue;
-		nlattr *fr;
-		int rem2;
-		nla_for_each_nested(fr, bt[NL80211_BAND_ATTR_FREQS], rem2)
-		{
-			nlattr *ft[NL_FREQ_MAX + 1];
-			if (!parse_nested(ft, NL_FREQ_MAX, fr, freq_policy) ||
-			    !ft[NL80211_FREQUENCY_ATTR_FREQ] || ft[NL80211_FREQUENCY_ATTR_DISABLED])
-				continue;
-			auto *e = static_cast<polvex_freqlist_entry *>(
-			        list_add(l, sizeof(polvex_freqlist_entry)));
-			if (!e)
-				return NL_SKIP;
-			e->mhz = nla_get_u32(ft[NL80211_FREQUENCY_ATTR_FREQ]);
-			e->channel = uint8_t(polvex_freq2channel(int(e->mhz)));
-			e->restricted = ft[NL80211_FREQUENCY_ATTR_NO_IR] &&
-			                !ft[NL80211_FREQUENCY_ATTR_RADAR];
-			if (ft[NL80211_FREQUENCY_ATTR_NO_HT40_MINUS])
-				e->flags |= POLVEX_FREQ_NO_HT40MINUS;
-			if (ft[NL80211_FREQUENCY_ATTR_NO_HT40_PLUS])
-				e->flags |= POLVEX_FREQ_NO_HT40PLUS;
-			if (ft[NL80211_FREQUENCY_ATTR_NO_80MHZ])
-				e->flags |= POLVEX_FREQ_NO_80MHZ;
-			if (ft[NL80211_FREQUENCY_ATTR_NO_160MHZ])
-				e->flags |= POLVEX_FREQ_NO_160MHZ;
-			if (ft[NL80211_FREQUENCY_ATTR_NO_20MHZ])
-				e->flags |= POLVEX_FREQ_NO_20MHZ;
-			if (ft[NL80211_FREQUENCY_ATTR_NO_10MHZ])
-				e->flags |= POLVEX_FREQ_NO_10MHZ;
-		}
-	}
+	for_each_freq(tb[NL80211_ATTR_WIPHY_BANDS], [l](nlattr **ft) {
+		if (!ft[NL80211_FREQUENCY_ATTR_FREQ] || ft[NL80211_FREQUENCY_ATTR_DISABLED])
+			return true;
+		auto *e = static_cast<polvex_freqlist_entry *>(
+		        list_add(l, sizeof(polvex_freqlist_entry)));
+		if (!e)
+			return false;
+		e->mhz = nla_get_u32(ft[NL80211_FREQUENCY_ATTR_FREQ]);
+		e->channel = uint8_t(polvex_freq2channel(int(e->mhz)));
+		e->restricted =
+		        ft[NL80211_FREQUENCY_ATTR_NO_IR] && !ft[NL80211_FREQUENCY_ATTR_RADAR];
+		if (ft[NL80211_FREQUENCY_ATTR_NO_HT40_MINUS])
+			e->flags |= POLVEX_FREQ_NO_HT40MINUS;
+		if (ft[NL80211_FREQUENCY_ATTR_NO_HT40_PLUS])
+			e->flags |= POLVEX_FREQ_NO_HT40PLUS;
+		if (ft[NL80211_FREQUENCY_ATTR_NO_80MHZ])
+			e->flags |= POLVEX_FREQ_NO_80MHZ;
+		if (ft[NL80211_FREQUENCY_ATTR_NO_160MHZ])
+			e->flags |= POLVEX_FREQ_NO_160MHZ;
+		if (ft[NL80211_FREQUENCY_ATTR_NO_20MHZ])
+			e->flags |= POLVEX_FREQ_NO_20MHZ;
+		if (ft[NL80211_FREQUENCY_ATTR_NO_10MHZ])
+			e->flags |= POLVEX_FREQ_NO_10MHZ;
+		return true;
+	});
 	return NL_SKIP;
 }
 
@@ -248,30 +257,14 @@ int nl_txpwr_cb(nl_msg *msg, void *arg)
 	nlattr *tb[NL_ATTR_MAX + 1];
 	if (!nl_parse(msg, tb) || !tb[NL80211_ATTR_WIPHY_BANDS])
 		return NL_SKIP;
-	nlattr *band;
-	int rem;
-	nla_for_each_nested(band, tb[NL80211_ATTR_WIPHY_BANDS], rem)
-	{
-		nlattr *bt[NL_BAND_MAX + 1];
-		if (!parse_nested(bt, NL_BAND_MAX, band, band_policy) ||
-		    !bt[NL80211_BAND_ATTR_FREQS])
-			continue;
-		nlattr *fr;
-		int rem2;
-		nla_for_each_nested(fr, bt[NL80211_BAND_ATTR_FREQS], rem2)
-		{
-			nlattr *ft[NL_FREQ_MAX + 1];
-			if (!parse_nested(ft, NL_FREQ_MAX, fr, freq_policy) ||
-			    !ft[NL80211_FREQUENCY_ATTR_FREQ] ||
-			    !ft[NL80211_FREQUENCY_ATTR_MAX_TX_POWER])
-				continue;
-			int ch = polvex_freq2channel(
-			        int(nla_get_u32(ft[NL80211_FREQUENCY_ATTR_FREQ])));
-			if (t->channel == 0 || t->channel == ch)
-				t->max = int(nla_get_u32(ft[NL80211_FREQUENCY_ATTR_MAX_TX_POWER]) *
-				             0.01);
-		}
-	}
+	for_each_freq(tb[NL80211_ATTR_WIPHY_BANDS], [t](nlattr **ft) {
+		if (!ft[NL80211_FREQUENCY_ATTR_FREQ] || !ft[NL80211_FREQUENCY_ATTR_MAX_TX_POWER])
+			return true;
+		int ch = polvex_freq2channel(int(nla_get_u32(ft[NL80211_FREQUENCY_ATTR_FREQ])));
+		if (t->channel == 0 || t->channel == ch)
+			t->max = int(nla_get_u32(ft[NL80211_FREQUENCY_ATTR_MAX_TX_POWER]) * 0.01);
+		return true;
+	});
 	return NL_SKIP;
 }
 
