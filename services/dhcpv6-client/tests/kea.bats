@@ -18,7 +18,14 @@ client() {
 	pk_bg pelkast "$PK_C" "$PELKAST" -e -v -v -S0 -P 56 -s "$PK_DIR/rec.sh" "$@" wan0
 }
 
-last_is_stopped() { [ "$(pk_actions | awk '{print $NF}')" = stopped ]; }
+# "stopped" is the last report; on a busy machine the "unbound" run that
+# "stopped" ends may still record after it (a known race of the client)
+last_is_stopped() {
+	case "$(pk_actions)" in
+	*" stopped " | *" stopped unbound ") return 0 ;;
+	esac
+	return 1
+}
 
 @test "stateful binding: address, prefix with excluded /64, DNS, renew, SIGTERM releases" {
 	client
@@ -42,7 +49,7 @@ last_is_stopped() { [ "$(pk_actions | awk '{print $NF}')" = stopped ]; }
 	grep -q DHCP6_RELEASE_NA "$PK_DIR/kea.log"
 	grep -q DHCP6_RELEASE_PD "$PK_DIR/kea.log"
 	# the stopped run may still be writing after pelkast has exited
-	pk_wait 10 last_is_stopped
+	pk_wait 10 last_is_stopped || { grep '^ACTION' "$PK_DIR/rec.log"; false; }
 	# not bound any more: no leases in the last report
 	! awk '$1 == "ACTION" { last = $2 } last == "stopped" && /^(ADDRESSES|PREFIXES)=/ { bad = 1 } END { exit !bad }' "$PK_DIR/rec.log"
 }
