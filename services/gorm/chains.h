@@ -18,7 +18,7 @@ extern const gorm_chain_spec gorm_toplevel_chains[7];
 extern const gorm_chain_spec gorm_zone_chains_table[18];
 
 std::string gorm_chain_name(const char *pattern, const std::string &zone);
-// Whether a chain of the spec belongs in this table for the flag word.
+// Whether a described chain belongs in this table for the flag word.
 bool gorm_chain_applies(const gorm_chain_spec &c, const gorm_ipt *h, uint32_t word);
 
 // One table: default chains, zone chains, head rules, the section rules,

@@ -272,9 +272,9 @@ void config_reset_interface(struct interface *iface)
 
 static void init_interface_runtime(struct interface *iface)
 {
-	iface->router_event.uloop.fd = -1;
-	iface->dhcpv6_event.uloop.fd = -1;
-	iface->ndp_event.uloop.fd = -1;
+	iface->router_event.sloop_rec.fd = -1;
+	iface->dhcpv6_event.sloop_rec.fd = -1;
+	iface->ndp_event.sloop_rec.fd = -1;
 	iface->ndp_ping_fd = -1;
 	INIT_LIST_HEAD(&iface->ia_assignments);
 	INIT_LIST_HEAD(&iface->dhcpv4_assignments);

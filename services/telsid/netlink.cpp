@@ -479,7 +479,7 @@ int netlink_init(void)
 	                              RTNLGRP_IPV6_ROUTE, RTNLGRP_NEIGH, RTNLGRP_LINK, 0))
 		return -1;
 	nl_socket_set_nonblocking(rtnl_event_sock);
-	rtnl_event.uloop.fd = nl_socket_get_fd(rtnl_event_sock);
+	rtnl_event.sloop_rec.fd = nl_socket_get_fd(rtnl_event_sock);
 	rtnl_event.handle_error = handle_rtnl_error;
 	rtnl_event.recv_msgs = recv_rtnl;
 	return telsid_register(&rtnl_event);

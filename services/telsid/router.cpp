@@ -77,10 +77,10 @@ int router_init(void)
 
 static void close_socket(struct interface *iface)
 {
-	if (iface->router_event.uloop.fd >= 0) {
+	if (iface->router_event.sloop_rec.fd >= 0) {
 		telsid_deregister(&iface->router_event);
-		close(iface->router_event.uloop.fd);
-		iface->router_event.uloop.fd = -1;
+		close(iface->router_event.sloop_rec.fd);
+		iface->router_event.sloop_rec.fd = -1;
 	}
 }
 
@@ -103,7 +103,7 @@ static void send_rs(struct interface *iface)
 	dest.sin6_family = AF_INET6;
 	dest.sin6_addr = all_routers;
 	struct iovec iov = {&rs, 8};
-	telsid_send(iface->router_event.uloop.fd, &dest, &iov, 1, iface);
+	telsid_send(iface->router_event.sloop_rec.fd, &dest, &iov, 1, iface);
 }
 
 static void stop_timer(struct interface *iface)
@@ -124,7 +124,7 @@ int router_setup_interface(struct interface *iface, bool enable)
 		close_socket(iface);
 		return -1;
 	}
-	int fd = iface->router_event.uloop.fd;
+	int fd = iface->router_event.sloop_rec.fd;
 	if (!enable) {
 		if (fd < 0)
 			return 0;
@@ -148,7 +148,7 @@ int router_setup_interface(struct interface *iface, bool enable)
 			syslog(LOG_ERR, "socket(AF_INET6): %m");
 			return -1;
 		}
-		iface->router_event.uloop.fd = fd;
+		iface->router_event.sloop_rec.fd = fd;
 		int val;
 		if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, iface->ifname,
 		               strlen(iface->ifname)) < 0) {
@@ -538,7 +538,7 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	dest.sin6_family = AF_INET6;
 	dest.sin6_addr = from && !IN6_IS_ADDR_UNSPECIFIED(from) ? *from : all_nodes;
 	syslog(LOG_NOTICE, "Sending a RA on %s", iface->name);
-	if (telsid_send(iface->router_event.uloop.fd, &dest, iov.data(), iov.size(), iface) > 0)
+	if (telsid_send(iface->router_event.sloop_rec.fd, &dest, iov.data(), iov.size(), iface) > 0)
 		iface->ra_sent++;
 	return delay;
 }
@@ -611,7 +611,7 @@ static void forward_router_advertisement(uint8_t *data, size_t len)
 		dest.sin6_family = AF_INET6;
 		dest.sin6_addr = all_nodes;
 		struct iovec iov = {data, len};
-		telsid_send(iface->router_event.uloop.fd, &dest, &iov, 1, iface);
+		telsid_send(iface->router_event.sloop_rec.fd, &dest, &iov, 1, iface);
 	}
 }
 
@@ -635,7 +635,7 @@ void router_handle_dgram(void *addr, void *data, size_t len, struct interface *i
 		struct interface *c;
 		avl_for_each_element(&interfaces, c, avl)
 		{
-			if (c->master && c->ra == MODE_RELAY && c->router_event.uloop.fd >= 0)
+			if (c->master && c->ra == MODE_RELAY && c->router_event.sloop_rec.fd >= 0)
 				send_rs(c);
 		}
 		return;

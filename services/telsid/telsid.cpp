@@ -203,7 +203,7 @@ ssize_t telsid_send(int socket, struct sockaddr_in6 *dest, struct iovec *iov, si
 
 static void telsid_receive_packets(struct sloop_fd *u, unsigned int)
 {
-	struct telsid_event *e = container_of(u, struct telsid_event, uloop);
+	struct telsid_event *e = container_of(u, struct telsid_event, sloop_rec);
 	if (u->error) {
 		int err = 0;
 		socklen_t l = sizeof(err);
@@ -295,8 +295,8 @@ static void telsid_receive_packets(struct sloop_fd *u, unsigned int)
 
 int telsid_register(struct telsid_event *event)
 {
-	event->uloop.cb = telsid_receive_packets;
-	return sloop_fd_add(&event->uloop,
+	event->sloop_rec.cb = telsid_receive_packets;
+	return sloop_fd_add(&event->sloop_rec,
 	                    SLOOP_READ | (event->handle_error ? SLOOP_ERROR_CB : 0)) < 0
 	               ? -1
 	               : 0;
@@ -304,6 +304,6 @@ int telsid_register(struct telsid_event *event)
 
 int telsid_deregister(struct telsid_event *event)
 {
-	event->uloop.cb = nullptr;
-	return sloop_fd_delete(&event->uloop);
+	event->sloop_rec.cb = nullptr;
+	return sloop_fd_delete(&event->sloop_rec);
 }

@@ -49,7 +49,7 @@ struct telsid_ipaddr {
 
 struct interface;
 struct telsid_event {
-	struct sloop_fd uloop;
+	struct sloop_fd sloop_rec;
 	void (*handle_dgram)(void *addr, void *data, size_t len, struct interface *iface,
 	                     void *dest_addr);
 	void (*handle_error)(struct telsid_event *e, int error);

@@ -47,7 +47,7 @@ static void dump_complete(struct vesk_request *, int)
 	req_dump_pending = false;
 }
 
-static void update_netifd(bool subscribe);
+static void update_varnid(bool subscribe);
 
 static void request_dump(void)
 {
@@ -75,16 +75,16 @@ static int handle_update(struct vesk_context *, struct vesk_object *, struct ves
 	struct interface *iface = name ? avl_find_element(&interfaces, name, iface, avl) : nullptr;
 	if (iface && iface->ignore)
 		return VESK_STATUS_OK;
-	update_netifd(false);
+	update_varnid(false);
 	return VESK_STATUS_OK;
 }
 
-static struct vesk_subscriber netifd = {};
+static struct vesk_subscriber varnid_sub = {};
 
-static void update_netifd(bool subscribe)
+static void update_varnid(bool subscribe)
 {
 	if (subscribe)
-		vesk_subscribe(vesk, &netifd, objid);
+		vesk_subscribe(vesk, &varnid_sub, objid);
 	request_dump();
 }
 
@@ -98,17 +98,17 @@ static void handle_event(struct vesk_context *, struct vesk_event_handler *, con
 	if (!tb[0] || !tb[1] || strcmp(blobval_get_string(tb[1]), "network.interface"))
 		return;
 	objid = blobval_get_u32(tb[0]);
-	update_netifd(true);
+	update_varnid(true);
 }
 
 static struct vesk_event_handler event_handler = {};
 
-static void lookup_netifd(void)
+static void lookup_varnid(void)
 {
 	uint32_t id;
 	if (!vesk_lookup_id(vesk, "network.interface", &id)) {
 		objid = id;
-		update_netifd(true);
+		update_varnid(true);
 	}
 }
 
@@ -119,7 +119,7 @@ static void bus_connected(struct vesk_auto_connect *, bool first)
 	if (first)
 		return;
 	req_dump_pending = false;
-	lookup_netifd();
+	lookup_varnid();
 }
 
 // The dhcp bus object joins with the DHCPv6 service.
@@ -134,8 +134,8 @@ int vesk_init(void)
 		syslog(LOG_ERR, "Unable to connect to vesk: %m");
 		return -1;
 	}
-	netifd.cb = handle_update;
-	vesk_register_subscriber(vesk, &netifd);
+	varnid_sub.cb = handle_update;
+	vesk_register_subscriber(vesk, &varnid_sub);
 	vesk_add_sloop(vesk);
 	vesk_register_dhcp_object();
 	event_handler.cb = handle_event;
@@ -143,7 +143,7 @@ int vesk_init(void)
 	bus.ctx = vesk;
 	bus.connected = bus_connected;
 	vesk_auto_connect_start(&bus);
-	lookup_netifd();
+	lookup_varnid();
 	return 0;
 }
 

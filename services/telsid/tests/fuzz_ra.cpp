@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			s->always_rewrite_dns = true;
 			s->dns = dns;
 			s->dns_cnt = i + 1;
-			s->router_event.uloop.fd = -1;
+			s->router_event.sloop_rec.fd = -1;
 			avl_insert(&interfaces, &s->avl);
 		}
 		init = true;
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	iface.ifname = const_cast<char *>("lo");
 	iface.ra = MODE_RELAY;
 	iface.master = (data[0] & 2) != 0;
-	iface.router_event.uloop.fd = -1;
+	iface.router_event.sloop_rec.fd = -1;
 	router_handle_dgram(&from, buf, size - 1, &iface, nullptr);
 	return 0;
 }
