@@ -485,6 +485,19 @@ static bool read_int(const blob_attr *a, int *out)
 	return a && blobval_read_int(a, out);
 }
 
+// A number from 0 to max into *out; anything else is logged and leaves *out.
+static void read_bounded(const blob_attr *a, int max, uint32_t *out, const char *opt,
+                         const char *name)
+{
+	int v;
+	if (!a)
+		return;
+	if (read_int(a, &v) && v >= 0 && v <= max)
+		*out = static_cast<uint32_t>(v);
+	else
+		log_invalid(opt, name);
+}
+
 int config_parse_interface(void *data, size_t len, const char *name, bool overwrite)
 {
 	blob_attr *tb[IFACE_ATTR_MAX];
@@ -745,24 +758,12 @@ int config_parse_interface(void *data, size_t len, const char *name, bool overwr
 			}
 		}
 
-		if ((c = tb[IFACE_ATTR_RA_REACHABLETIME])) {
-			if (read_int(c, &v) && v >= 0 && v <= 3600000)
-				iface->ra_reachabletime = static_cast<uint32_t>(v);
-			else
-				log_invalid("ra_reachabletime", iface->name);
-		}
-		if ((c = tb[IFACE_ATTR_RA_RETRANSTIME])) {
-			if (read_int(c, &v) && v >= 0 && v <= 60000)
-				iface->ra_retranstime = static_cast<uint32_t>(v);
-			else
-				log_invalid("ra_retranstime", iface->name);
-		}
-		if ((c = tb[IFACE_ATTR_RA_HOPLIMIT])) {
-			if (read_int(c, &v) && v >= 0 && v <= 255)
-				iface->ra_hoplimit = static_cast<uint32_t>(v);
-			else
-				log_invalid("ra_hoplimit", iface->name);
-		}
+		read_bounded(tb[IFACE_ATTR_RA_REACHABLETIME], 3600000, &iface->ra_reachabletime,
+		             "ra_reachabletime", iface->name);
+		read_bounded(tb[IFACE_ATTR_RA_RETRANSTIME], 60000, &iface->ra_retranstime,
+		             "ra_retranstime", iface->name);
+		read_bounded(tb[IFACE_ATTR_RA_HOPLIMIT], 255, &iface->ra_hoplimit, "ra_hoplimit",
+		             iface->name);
 		if (read_int(tb[IFACE_ATTR_RA_MTU], &v))
 			iface->ra_mtu = v;
 		if (read_bool(tb[IFACE_ATTR_RA_SLAAC], &b))
