@@ -197,8 +197,8 @@ EOS
 }
 
 @test "booted device: telsid under the service manager, reloaded by a dhcp commit, following a respawned varnid" {
-	cat >"$TD/boot.sh" <<'EOS'
-. /work/main/services/telsid/tests/device-lib.sh
+	echo ". '$BATS_TEST_DIRNAME/device-lib.sh'" >"$TD/boot.sh"
+	cat >>"$TD/boot.sh" <<'EOS'
 wait_for 30 pidof telsid || exit 1
 wait_for 30 sh -c "ip -6 addr show dev br-lan scope link | grep -v tentative | grep -q fe80"
 ra() { sim-host lan /bin/rdisc6 -1 -r 3 -w 1500 eth0; }
