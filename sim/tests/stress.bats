@@ -9,9 +9,12 @@ load helper
 	local dir="$BATS_TEST_TMPDIR" tag="st$$"
 	# shellcheck disable=SC2016
 	seq 200 | xargs -P 15 -I{} sh -c '
-		out=$("$1" --root "$2" --name "$3-$4" run -- sh -c "sim-host lan true && cat /.sim/name" 2>&1)
+		# stderr is judged only with a failure: under heavy load the
+		# host unshare may print a complaint while a device is torn down
+		out=$("$1" --root "$2" --name "$3-$4" run -- sh -c "sim-host lan true && cat /.sim/name" 2>"$5/err-$4")
 		st=$?
-		[ "$st" -eq 0 ] && [ "$out" = "$3-$4" ] || printf "%s: status %s: %s\n" "$4" "$st" "$out" >> "$5/failed"
+		[ "$st" -eq 0 ] && [ "$out" = "$3-$4" ] ||
+			printf "%s: status %s: %s %s\n" "$4" "$st" "$out" "$(cat "$5/err-$4")" >> "$5/failed"
 		:' sh "$SIM" "$ROOT" "$tag" {} "$dir"
 	if [ -e "$dir/failed" ]; then
 		cat "$dir/failed"
