@@ -277,15 +277,19 @@ void script_init(const char *path, const char *ifname)
 
 void script_call(const char *action, int delay, bool resume)
 {
-	sigset_t chld, old;
-	sigemptyset(&chld);
-	sigaddset(&chld, SIGCHLD);
-	sigprocmask(SIG_BLOCK, &chld, &old);
+	// Every signal stays blocked from here until the child has its default
+	// handlers: a stop request that reaches the child earlier would land in
+	// our flag-only handler, and the run would go on to report late.
+	sigset_t all, old;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &old);
 
 	int64_t now = now_sec();
 	bool alive = running_pid > 0;
 	if (alive) {
-		kill(running_pid, SIGTERM);
+		// the run is a process group: a command the script is still
+		// running ends with it instead of writing after the next run
+		kill(-running_pid, SIGTERM);
 		delay -= static_cast<int>(now - last_start);
 	}
 	char act[16];
@@ -293,8 +297,9 @@ void script_call(const char *action, int delay, bool resume)
 
 	pid_t pid = fork();
 	if (pid == 0) {
-		signal(SIGTERM, SIG_DFL);
-		sigprocmask(SIG_SETMASK, &old, nullptr);
+		for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGIO, SIGALRM, SIGCHLD})
+			signal(sig, SIG_DFL);
+		setpgid(0, 0);
 		sigset_t none;
 		sigemptyset(&none);
 		sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -308,6 +313,8 @@ void script_call(const char *action, int delay, bool resume)
 		_exit(128);
 	}
 	if (pid > 0) {
+		// set here too, so the group exists before a kill can name it
+		setpgid(pid, pid);
 		running_pid = pid;
 		last_start = now;
 	}

@@ -18,11 +18,11 @@ client() {
 	pk_bg pelkast "$PK_C" "$PELKAST" -e -v -v -S0 -P 56 -s "$PK_DIR/rec.sh" "$@" wan0
 }
 
-# "stopped" is the last report; on a busy machine the "unbound" run that
-# "stopped" ends may still record after it (a known race of the client)
+# "stopped" is the last report: the "unbound" run it ends, commands of
+# that run included, never records after it
 last_is_stopped() {
 	case "$(pk_actions)" in
-	*" stopped " | *" stopped unbound ") return 0 ;;
+	*" stopped ") return 0 ;;
 	esac
 	return 1
 }
