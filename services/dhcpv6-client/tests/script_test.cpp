@@ -137,3 +137,39 @@ TEST(Script, NewReportKeepsPendingBoundAndForgetsIt)
 	unlink(script.c_str());
 	rmdir(dir);
 }
+
+TEST(Script, EndedRunTakesItsCommandsWithIt)
+{
+	char dir[] = "/tmp/pelkast-script.XXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string script = std::string(dir) + "/rec.sh", log = std::string(dir) + "/log";
+	{
+		// the first run is still in a command when the next one starts;
+		// that command must not write after the next report
+		std::ofstream f(script);
+		f << "#!/bin/sh\n"
+		  << "echo \"$2\" >> " << log << "\n"
+		  << "[ \"$2\" = first ] && sh -c 'sleep 1; echo late >> " << log << "'\n"
+		  << "exit 0\n";
+	}
+	chmod(script.c_str(), 0755);
+	static std::string path;
+	path = script;
+	script_init(path.c_str(), "wan0");
+	script_call("first", 0, false);
+	for (int i = 0; i < 50 && access(log.c_str(), F_OK); ++i)
+		usleep(100000);
+	usleep(100000);
+	script_call("second", 0, false);
+	// reaping interrupts a plain sleep: wait out the late writer's second
+	struct timespec left = {2, 0};
+	while (nanosleep(&left, &left) != 0)
+		;
+	std::ifstream in(log);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	EXPECT_EQ("first\nsecond\n", ss.str());
+	unlink(log.c_str());
+	unlink(script.c_str());
+	rmdir(dir);
+}
