@@ -39,3 +39,11 @@ boot() {
 	! echo "$output" | grep "^FAIL" || false
 	echo "$output" | grep -q "^ok mounts never satisfied"
 }
+
+@test "translations and the bus fallback through sorvex, compared with /vesk" {
+	run boot endpoints.sh
+	echo "$output"
+	[ "$status" -eq 0 ]
+	! echo "$output" | grep "^FAIL" || false
+	echo "$output" | grep -q "^ok body in pieces"
+}
