@@ -1,0 +1,60 @@
+/*
+ * The sampling daemon: once a second it writes a record for every network
+ * interface (and, through the wireless library, every radio), the tracked
+ * connections and the load into the ring files, and it ends by itself when
+ * its countdown runs out; every SIGUSR1 from a client winds it up again.
+ */
+#ifndef BWC_DAEMON_H
+#define BWC_DAEMON_H
+
+#include "radio.h"
+#include "ring.h"
+#include "title.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bwc
+{
+
+constexpr const char *PID_FILE = "/var/run/yuvo-bwc.pid";
+constexpr int DEFAULT_LIFETIME = 10;
+
+struct daemon_config {
+	int lifetime = DEFAULT_LIFETIME;
+	std::string pid_file = PID_FILE;
+	std::string ring_base = RING_BASE;
+	std::string net_dir = "/sys/class/net";
+	std::string loadavg = "/proc/loadavg";
+	std::string conntrack; // chosen when the daemon starts when empty
+	std::string library = RADIO_LIBRARY_PATTERN;
+};
+
+// What one pass reads and writes.
+class sampler
+{
+public:
+	explicit sampler(const daemon_config &cfg);
+	// Loads the wireless library and picks the conntrack table.
+	void start();
+	// One record per ring file, all with time `now`.
+	void pass(uint32_t now);
+	void finish();
+
+private:
+	const daemon_config &cfg_;
+	std::string conntrack_;
+	radio_source radio_;
+};
+
+// The child of a client becoming the daemon: working directory "/",
+// standard descriptors on /dev/null, a session of its own. false (after
+// saying why) when that fails.
+bool daemon_detach();
+
+// Runs the daemon until its countdown is over; its exit status.
+int daemon_run(const daemon_config &cfg, process_title &title);
+
+} // namespace bwc
+
+#endif

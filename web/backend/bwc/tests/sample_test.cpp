@@ -1,0 +1,159 @@
+// What a pass of the daemon reads (counters, the conntrack table, the load)
+// and writes, on fixture files in place of /sys and /proc.
+#include "daemon.h"
+#include "ring.h"
+#include "sample.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace bwc;
+
+namespace
+{
+
+struct fixture_dir : ::testing::Test {
+	std::string top;
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/bwc-sample.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		top = tmpl;
+	}
+	void TearDown() override
+	{
+		std::string cmd = "rm -rf '" + top + "'";
+		ASSERT_EQ(system(cmd.c_str()), 0);
+	}
+	std::string put(const std::string &rel, const std::string &text)
+	{
+		std::string path = top + "/" + rel;
+		std::string cmd = "mkdir -p \"$(dirname '" + path + "')\"";
+		EXPECT_EQ(system(cmd.c_str()), 0);
+		std::ofstream(path) << text;
+		return path;
+	}
+	void counters(const char *ifname, const char *rxb, const char *rxp, const char *txb,
+	              const char *txp)
+	{
+		std::string d = std::string("net/") + ifname + "/statistics/";
+		put(d + "rx_bytes", rxb);
+		put(d + "rx_packets", rxp);
+		put(d + "tx_bytes", txb);
+		put(d + "tx_packets", txp);
+	}
+	std::string rows(ring_kind kind, const char *name)
+	{
+		ring_dirs dirs(top + "/ring");
+		std::string out;
+		if (ring_rows(dirs, kind, name, out) < 0)
+			return "error: " + std::string(strerror(errno));
+		return out;
+	}
+};
+
+} // namespace
+
+TEST_F(fixture_dir, conntrack_counts_by_protocol_without_time_wait_and_loopback)
+{
+	std::string long_line = "ipv4     2 udp      17 29 src=192.0.2.1 dst=192.0.2.2 " +
+	                        std::string(1200, 'x') + " tcp TIME_WAIT\n";
+	std::string table =
+	        "ipv4     2 tcp      6 431999 ESTABLISHED src=192.0.2.10 dst=198.51.100.1 "
+	        "sport=40000 dport=443 src=198.51.100.1 dst=192.0.2.10 sport=443 dport=40000 "
+	        "[ASSURED] mark=0 zone=0 use=2\n"
+	        "ipv4     2 tcp      6 100 TIME_WAIT src=192.0.2.10 dst=198.51.100.1 sport=1 "
+	        "dport=2 src=198.51.100.1 dst=192.0.2.10 sport=2 dport=1 mark=0 use=1\n"
+	        "ipv4     2 tcp      6 431999 ESTABLISHED src=127.0.0.1 dst=127.0.0.1 sport=5 "
+	        "dport=6 src=127.0.0.1 dst=127.0.0.1 sport=6 dport=5 mark=0 use=1\n"
+	        "ipv6     10 udp      17 20 src=::1 dst=::1 sport=7 dport=8 src=::1 dst=::1 "
+	        "sport=8 dport=7 mark=0 use=1\n"
+	        "ipv6     10 udp      17 20 src=2001:db8::1 dst=2001:db8::2 sport=547 dport=546 "
+	        "src=2001:db8::2 dst=2001:db8::1 sport=546 dport=547 mark=0 use=1\n"
+	        // loopback on one side of each direction counts as loopback
+	        "ipv4     2 icmp     1 29 src=192.0.2.10 dst=127.0.0.1 type=8 code=0 id=1 "
+	        "src=127.0.0.1 dst=192.0.2.10 type=0 code=0 id=1 mark=0 use=1\n"
+	        "ipv4     2 icmp     1 29 src=192.0.2.10 dst=192.0.2.1 type=8 code=0 id=1 "
+	        "src=192.0.2.1 dst=192.0.2.10 type=0 code=0 id=1 mark=0 use=1\n"
+	        "ipv4     2 unknown  47 599 src=192.0.2.10 dst=198.51.100.1 mark=0 use=1\n" +
+	        long_line +
+	        // the table without family columns names the protocol first
+	        "tcp      6 431999 ESTABLISHED src=192.0.2.3 dst=192.0.2.4 sport=1 dport=2\n"
+	        "\n";
+	conn_record c{};
+	ASSERT_TRUE(count_connections(put("conntrack", table).c_str(), c));
+	EXPECT_EQ(c.tcp, 2u);   // ESTABLISHED, old format
+	EXPECT_EQ(c.udp, 2u);   // 2001:db8 pair; the long line counted once
+	EXPECT_EQ(c.other, 2u); // icmp, gre
+	EXPECT_FALSE(count_connections((top + "/missing").c_str(), c));
+}
+
+TEST_F(fixture_dir, load_is_times_one_hundred_truncated_into_sixteen_bits)
+{
+	load_record l{};
+	ASSERT_TRUE(sample_load(put("loadavg", "1.50 0.29 700.00 2/345 6789\n").c_str(), l));
+	EXPECT_EQ(l.load1, 150);
+	EXPECT_EQ(l.load5, 28); // 0.29 in single precision is a little below
+	EXPECT_EQ(l.load15, 65535);
+	EXPECT_FALSE(sample_load((top + "/missing").c_str(), l));
+	EXPECT_FALSE(sample_load(put("empty", "").c_str(), l));
+}
+
+TEST_F(fixture_dir, counters_are_decimal_sixty_four_bit_and_zero_when_unreadable)
+{
+	counters("eth0", "18446744073709551615\n", "12\n", "junk", "7");
+	if_record r{};
+	sample_interface((top + "/net").c_str(), "eth0", r);
+	EXPECT_EQ(r.rx_bytes, 18446744073709551615ull);
+	EXPECT_EQ(r.rx_packets, 12u);
+	EXPECT_EQ(r.tx_bytes, 0u);
+	EXPECT_EQ(r.tx_packets, 7u);
+	sample_interface((top + "/net").c_str(), "eth9", r);
+	EXPECT_EQ(r.rx_bytes + r.rx_packets + r.tx_bytes + r.tx_packets, 0u);
+}
+
+TEST_F(fixture_dir, a_pass_writes_every_interface_but_lo_the_connections_and_the_load)
+{
+	counters("eth0", "1000", "10", "2000", "20");
+	counters("br-lan", "3000", "30", "4000", "40");
+	counters("lo", "5", "5", "5", "5");
+	daemon_config cfg;
+	cfg.ring_base = top + "/ring";
+	cfg.net_dir = top + "/net";
+	cfg.loadavg = put("loadavg", "0.50 1.00 2.00 1/1 1\n");
+	cfg.conntrack = put("conntrack", "ipv4     2 udp      17 29 src=192.0.2.1 dst=192.0.2.2\n");
+	cfg.library = top + "/no-library.so*";
+	sampler s(cfg);
+	s.start();
+	s.pass(100);
+	counters("eth0", "1500", "15", "2500", "25");
+	s.pass(100); // the same second: nothing changes
+	s.pass(101);
+	s.finish();
+
+	EXPECT_EQ(rows(ring_kind::iface, "eth0"),
+	          "[ 100, 1000, 10, 2000, 20 ],\n[ 101, 1500, 15, 2500, 25 ]\n");
+	EXPECT_EQ(rows(ring_kind::iface, "br-lan"),
+	          "[ 100, 3000, 30, 4000, 40 ],\n[ 101, 3000, 30, 4000, 40 ]\n");
+	EXPECT_EQ(rows(ring_kind::iface, "lo").substr(0, 7), "error: ");
+	EXPECT_EQ(rows(ring_kind::conn, nullptr), "[ 100, 1, 0, 0 ],\n[ 101, 1, 0, 0 ]\n");
+	EXPECT_EQ(rows(ring_kind::load, nullptr),
+	          "[ 100, 50, 100, 200 ],\n[ 101, 50, 100, 200 ]\n");
+	// no wireless library: no radio files
+	struct stat st;
+	EXPECT_NE(stat((top + "/ring/radio/eth0").c_str(), &st), 0);
+
+	// without a table or load file those records are left out
+	cfg.conntrack = top + "/missing";
+	cfg.loadavg = top + "/missing";
+	sampler t(cfg);
+	t.start();
+	t.pass(102);
+	EXPECT_EQ(rows(ring_kind::conn, nullptr), "[ 100, 1, 0, 0 ],\n[ 101, 1, 0, 0 ]\n");
+	EXPECT_NE(rows(ring_kind::iface, "eth0").find("[ 102, 1500"), std::string::npos);
+}
