@@ -21,7 +21,7 @@ start_peer() {
 	rm -f /tmp/wps.calls /tmp/peer.out
 	"$peer" /tmp/wps.calls "$@" > /tmp/peer.out &
 	peer_pid=$!
-	wait_for 10 grep -q ready /tmp/peer.out || echo "no peer"
+	wait_for 10 grep -qs ready /tmp/peer.out || echo "no peer"
 }
 stop_peer() {
 	kill "$peer_pid"
@@ -64,7 +64,7 @@ touch /var/run/wpa_supplicant-wlan7.conf.is_multiap
 start_peer hostapd.wlan9=fail hostapd.wlan5=none wpa_supplicant.wlan6=ok wpa_supplicant.wlan7=ok
 press
 record
-catching && echo "catcher started"
+wait_for 10 catching && echo "catcher started"
 stop_peer
 
 echo "== credentials"
@@ -99,6 +99,6 @@ stored() { [ "$(dalk get wireless.pending.ssid)" = "Vantrel home" ]; }
 wait_for 20 stored || echo "nothing stored"
 wireless_sections
 logread | grep -o 'wps: .*' | grep -v wlan5
-logread | grep -c 'hostile-passphrase' 
+logread | grep -c 'hostile-passphrase'
 logread | grep -c '0123456789abcdef'
 exit 0
