@@ -2,6 +2,8 @@
 // sections, interface records and the roles of their services.
 #include "telsid.h"
 
+#include "binding.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
@@ -226,8 +228,10 @@ static void lease_update(verlist_tree *, verlist_node *node_new, verlist_node *n
 		// The new record takes over the assignments that used the old one.
 		INIT_LIST_HEAD(&ln->assignments);
 		list_splice_tail_init(&lo->assignments, &ln->assignments);
+		dhcpv6_ia_lease_changed(ln, lo->hostname, lo->hostid, lo->leasetime);
 		free_lease(lo);
 	} else if (lo) {
+		dhcpv6_ia_lease_removed(lo);
 		free_lease(lo);
 	}
 }

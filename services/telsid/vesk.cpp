@@ -2,6 +2,8 @@
 // and reading its per-interface data.
 #include "telsid.h"
 
+#include "dhcp_object.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <libvesk.h>
@@ -122,9 +124,9 @@ static void bus_connected(struct vesk_auto_connect *, bool first)
 	lookup_varnid();
 }
 
-// The dhcp bus object joins with the DHCPv6 service.
 void vesk_register_dhcp_object(void)
 {
+	dhcp_object_add(vesk);
 }
 
 int vesk_init(void)

@@ -1,0 +1,202 @@
+// The lease file: hosts lines for the DNS forwarder and one lease line per
+// bound record, written through "<file>.tmp" and a rename; the trigger runs
+// when the host names or their addresses changed.
+#include "binding.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <resolv.h>
+#include <unistd.h>
+
+pid_t dhcpv6_trigger_pid;
+static uint8_t statemd5[16];
+
+static void append_fmt(std::string *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void append_fmt(std::string *s, const char *fmt, ...)
+{
+	char buf[256];
+	va_list ap;
+	va_start(ap, fmt);
+	int n = vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+	if (n < 0)
+		return;
+	if (static_cast<size_t>(n) < sizeof(buf)) {
+		s->append(buf, static_cast<size_t>(n));
+		return;
+	}
+	size_t at = s->size();
+	s->resize(at + static_cast<size_t>(n) + 1);
+	va_start(ap, fmt);
+	vsnprintf(&(*s)[at], static_cast<size_t>(n) + 1, fmt, ap);
+	va_end(ap);
+	s->resize(at + static_cast<size_t>(n));
+}
+
+struct line_ctx {
+	std::string *hosts;
+	std::string *line;
+	struct dhcp_assignment *a;
+	const char *domain;
+	struct md5_ctx *digest;
+};
+
+static void add_addr(const struct in6_addr *addr, int prefix, uint32_t, uint32_t, void *arg)
+{
+	auto *c = static_cast<line_ctx *>(arg);
+	char ipbuf[INET6_ADDRSTRLEN];
+	inet_ntop(AF_INET6, addr, ipbuf, sizeof(ipbuf));
+	struct dhcp_assignment *a = c->a;
+	if ((a->flags & OAF_DHCPV6_NA) && a->hostname && !(a->flags & OAF_BROKEN_HOSTNAME)) {
+		c->hosts->append(ipbuf);
+		if (c->domain) {
+			c->hosts->push_back('\t');
+			c->hosts->append(a->hostname);
+			c->hosts->push_back('.');
+			c->hosts->append(c->domain);
+		}
+		c->hosts->push_back('\t');
+		c->hosts->append(a->hostname);
+		c->hosts->push_back('\n');
+		if (c->digest) {
+			md5_hash(ipbuf, strlen(ipbuf), c->digest);
+			md5_hash(a->hostname, strlen(a->hostname), c->digest);
+		}
+	}
+	append_fmt(c->line, "%s/%d ", ipbuf, prefix);
+}
+
+// The first domain of the interface's search list, as text.
+static bool first_domain(const struct interface *iface, char *out, size_t len)
+{
+	if (!iface->search_len)
+		return false;
+	return dn_expand(iface->search, iface->search + iface->search_len, iface->search, out,
+	                 static_cast<int>(len)) > 0 &&
+	       out[0];
+}
+
+void dhcpv6_lease_format(std::string *hosts, std::string *line, struct interface *iface,
+                         struct dhcp_assignment *a, time_t now, time_t wall, struct md5_ctx *digest)
+{
+	char domain[256];
+	line_ctx c = {hosts, line, a,
+	              first_domain(iface, domain, sizeof(domain)) ? domain : nullptr, digest};
+	char duid[2 * DHCPV6_CLIENTID_MAX + 1];
+	for (size_t i = 0; i < a->clid_len && i < DHCPV6_CLIENTID_MAX; i++)
+		snprintf(duid + 2 * i, 3, "%02x", a->clid_data[i]);
+	duid[2 * (a->clid_len < DHCPV6_CLIENTID_MAX ? a->clid_len : DHCPV6_CLIENTID_MAX)] = 0;
+	long long expiry;
+	if (!a->valid_until)
+		expiry = -1;
+	else if (a->valid_until > now)
+		expiry = static_cast<long long>(a->valid_until - now + wall);
+	else
+		expiry = 0;
+	append_fmt(line, "# %s %s %x %s%s %lld %x %u ", iface->ifname, duid, dhcpv6_get32(a->iaid),
+	           (a->flags & OAF_BROKEN_HOSTNAME) ? "broken\x20" : "",
+	           a->hostname ? a->hostname : "-", expiry, a->assigned, a->length);
+	if (!a->valid_until || a->valid_until > now)
+		dhcpv6_ia_enum_addrs(iface, a, now, add_addr, &c);
+	line->back() = '\n';
+}
+
+static void reap_trigger(struct sloop_process *p, int)
+{
+	if (p->pid == dhcpv6_trigger_pid)
+		dhcpv6_trigger_pid = 0;
+	delete p;
+}
+
+static void run_trigger(void)
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		return;
+	if (pid == 0) {
+		char *argv[] = {config.dhcp_cb, nullptr};
+		execv(config.dhcp_cb, argv);
+		_exit(128);
+	}
+	// The child is reaped through the loop, so that none stays a zombie.
+	dhcpv6_trigger_pid = pid;
+	auto *p = new (std::nothrow) sloop_process();
+	if (!p)
+		return;
+	p->pid = pid;
+	p->cb = reap_trigger;
+	if (sloop_process_add(p))
+		delete p;
+}
+
+static bool write_all(int fd, const std::string &s)
+{
+	const char *p = s.data();
+	size_t left = s.size();
+	while (left) {
+		ssize_t w = write(fd, p, left);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return false;
+		p += w;
+		left -= static_cast<size_t>(w);
+	}
+	return true;
+}
+
+void dhcpv6_ia_write_statefile(void)
+{
+	if (!config.dhcp_statefile)
+		return;
+	std::string tmp = std::string(config.dhcp_statefile) + ".tmp";
+	// Never through a link someone else put at the temporary name.
+	int fd = open(tmp.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if (fd < 0)
+		return;
+	if (lockf(fd, F_LOCK, 0) < 0 || ftruncate(fd, 0) < 0) {
+		close(fd);
+		return;
+	}
+	time_t now = telsid_time();
+	time_t wall = time(nullptr);
+	struct md5_ctx digest;
+	md5_begin(&digest);
+	std::string out, line;
+	out.reserve(4096);
+	struct interface *iface;
+	avl_for_each_element(&interfaces, iface, avl)
+	{
+		if (iface->dhcpv6 != MODE_SERVER)
+			continue;
+		struct dhcp_assignment *a;
+		list_for_each_entry(a, &iface->ia_assignments, head)
+		{
+			if (!(a->flags & OAF_BOUND) || a->managed_size < 0)
+				continue;
+			line.clear();
+			dhcpv6_lease_format(&out, &line, iface, a, now, wall, &digest);
+			out += line;
+		}
+	}
+	bool ok = write_all(fd, out);
+	close(fd);
+	if (!ok || rename(tmp.c_str(), config.dhcp_statefile) < 0) {
+		unlink(tmp.c_str());
+		return;
+	}
+	uint8_t md5[16];
+	md5_end(md5, &digest);
+	if (memcmp(md5, statemd5, sizeof(md5))) {
+		memcpy(statemd5, md5, sizeof(md5));
+		if (config.dhcp_cb)
+			run_trigger();
+	}
+}
