@@ -63,7 +63,7 @@ nlattr *nest(nl_msg *m, int type)
 	return a;
 }
 
-void push(nl_msg *m, std::vector<radio_datagram> *out)
+void push(nl_msg *m, std::vector<sim_datagram> *out)
 {
 	nlmsghdr *h = nlmsg_hdr(m);
 	const uint8_t *b = reinterpret_cast<const uint8_t *>(h);
@@ -71,7 +71,7 @@ void push(nl_msg *m, std::vector<radio_datagram> *out)
 	nlmsg_free(m);
 }
 
-void push_error(const nlmsghdr *req, uint32_t portid, int error, std::vector<radio_datagram> *out)
+void push_error(const nlmsghdr *req, uint32_t portid, int error, std::vector<sim_datagram> *out)
 {
 	nl_msg *m = nlmsg_alloc_simple(NLMSG_ERROR, 0);
 	if (!m)
@@ -85,7 +85,7 @@ void push_error(const nlmsghdr *req, uint32_t portid, int error, std::vector<rad
 	push(m, out);
 }
 
-void push_done(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
+void push_done(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagram> *out)
 {
 	nl_msg *m = nlmsg_alloc_simple(NLMSG_DONE, NLM_F_MULTI);
 	if (!m)
@@ -115,7 +115,7 @@ const char *attr_string(nlattr *a)
 	return memchr(d, 0, nla_len(a)) ? d : nullptr;
 }
 
-void answer_family(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
+void answer_family(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagram> *out)
 {
 	nl_msg *m = reply(req, portid, GENL_ID_CTRL, 0, CTRL_CMD_NEWFAMILY);
 	if (!m)
@@ -253,7 +253,7 @@ void put_wiphy(nl_msg *m, const radio_phy &p)
 }
 
 // Events waiting for the sockets of this process that joined their group.
-std::vector<radio_event> pending_events;
+std::vector<sim_event> pending_events;
 
 const radio_phy *phy_by_index(const radio_state &st, uint32_t idx)
 {
@@ -499,7 +499,7 @@ void put_reg(nl_msg *m, const radio_state &st)
 }
 
 // An acknowledgement when asked for, an error always.
-void ack(const nlmsghdr *req, uint32_t portid, int r, std::vector<radio_datagram> *out)
+void ack(const nlmsghdr *req, uint32_t portid, int r, std::vector<sim_datagram> *out)
 {
 	if (r < 0 || (req->nlmsg_flags & NLM_F_ACK))
 		push_error(req, portid, r, out);
@@ -685,7 +685,7 @@ int set_iface(radio_state *st, uint8_t cmd, nlattr **tb)
 // A survey entry per channel of the interface's phy; the one in use is
 // marked.
 void survey(const nlmsghdr *req, uint32_t portid, radio_state &st, nlattr **tb,
-            std::vector<radio_datagram> *out)
+            std::vector<sim_datagram> *out)
 {
 	radio_iface *i = iface_of(&st, tb);
 	radio_phy *p = phy_of(&st, tb);
@@ -742,7 +742,7 @@ void init_policy()
 	request_policy[NL80211_ATTR_REG_ALPHA2].type = NLA_STRING;
 }
 
-void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_datagram> *out)
+void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<sim_datagram> *out)
 {
 	init_policy();
 	const genlmsghdr *g = static_cast<const genlmsghdr *>(nlmsg_data(req));
@@ -947,7 +947,7 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 			nlmsghdr *h = nlmsg_hdr(m);
 			const uint8_t *b = reinterpret_cast<const uint8_t *>(h);
 			pending_events.push_back(
-			        {SIM_NL80211_SCAN_GROUP, radio_datagram(b, b + h->nlmsg_len)});
+			        {SIM_NL80211_SCAN_GROUP, sim_datagram(b, b + h->nlmsg_len)});
 		}
 		nlmsg_free(m);
 		return;
@@ -978,7 +978,7 @@ void answer_nl80211(const nlmsghdr *req, uint32_t portid, std::vector<radio_data
 
 } // namespace
 
-bool radio_wants(const nlmsghdr *nlh, size_t len)
+bool sim_wants(const nlmsghdr *nlh, size_t len)
 {
 	if (len < NLMSG_HDRLEN + GENL_HDRLEN || nlh->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN ||
 	    nlh->nlmsg_len > len)
@@ -996,19 +996,21 @@ bool radio_wants(const nlmsghdr *nlh, size_t len)
 	return name && !strcmp(name, NL80211_GENL_NAME);
 }
 
-std::vector<radio_event> radio_take_events()
+std::vector<sim_event> sim_take_events()
 {
-	std::vector<radio_event> e;
+	std::vector<sim_event> e;
 	e.swap(pending_events);
 	return e;
 }
 
-bool radio_group(uint32_t group)
+int sim_group_bit(uint32_t group)
 {
-	return group >= first_group && group < first_group + sizeof(groups) / sizeof(groups[0]);
+	if (group >= first_group && group < first_group + sizeof(groups) / sizeof(groups[0]))
+		return static_cast<int>(group - first_group);
+	return -1;
 }
 
-void radio_answer(const nlmsghdr *nlh, uint32_t portid, std::vector<radio_datagram> *out)
+void sim_answer(const nlmsghdr *nlh, uint32_t portid, std::vector<sim_datagram> *out)
 {
 	if (nlh->nlmsg_type == GENL_ID_CTRL)
 		answer_family(nlh, portid, out);

@@ -328,3 +328,13 @@ void sim_answer(const nlmsghdr *nlh, uint32_t portid, std::vector<sim_datagram> 
 	else
 		answer_switch(nlh, portid, out);
 }
+
+int sim_group_bit(uint32_t)
+{
+	return -1;
+}
+
+std::vector<sim_event> sim_take_events()
+{
+	return {};
+}

@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (nlh->nlmsg_type == SIM_NL80211_FAMILY &&
 	    (g->cmd == NL80211_CMD_NEW_INTERFACE || g->cmd == NL80211_CMD_DEL_INTERFACE))
 		return 0;
-	if (!radio_wants(nlh, size))
+	if (!sim_wants(nlh, size))
 		return 0;
-	std::vector<radio_datagram> out;
-	radio_answer(nlh, 1, &out);
-	radio_take_events();
+	std::vector<sim_datagram> out;
+	sim_answer(nlh, 1, &out);
+	sim_take_events();
 	return 0;
 }

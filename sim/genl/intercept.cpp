@@ -1,7 +1,8 @@
 // Preloaded into a process of the device: requests on generic netlink
-// sockets that belong to the nl80211 family are answered here, everything
-// else goes to the kernel unchanged.
-#include "radio_responder.h"
+// sockets that belong to the stand-in's family are answered here,
+// everything else goes to the kernel unchanged. Multicast groups of the
+// family are joined here too, and its events queued for their members.
+#include "responder.h"
 
 #include <linux/netlink.h>
 
@@ -31,22 +32,22 @@ template <typename F> F next(const char *name)
 // runs at load time.
 struct pending {
 	int fd;
-	std::deque<radio_datagram> *queue;  // answers to this socket's requests
-	std::deque<radio_datagram> *events; // multicast events of its groups
+	std::deque<sim_datagram> *queue;  // answers to this socket's requests
+	std::deque<sim_datagram> *events; // multicast events of its groups
 	uint32_t groups;                    // bit per multicast group of the family joined
 };
 constexpr int max_sockets = 16;
 pending sockets[max_sockets];
 int n_sockets;
 
-std::deque<radio_datagram> *queue_of(int fd, bool create)
+std::deque<sim_datagram> *queue_of(int fd, bool create)
 {
 	for (int i = 0; i < n_sockets; i++)
 		if (sockets[i].fd == fd)
 			return sockets[i].queue;
 	if (!create || n_sockets == max_sockets)
 		return nullptr;
-	sockets[n_sockets] = {fd, new std::deque<radio_datagram>, new std::deque<radio_datagram>,
+	sockets[n_sockets] = {fd, new std::deque<sim_datagram>, new std::deque<sim_datagram>,
 	                      0};
 	return sockets[n_sockets++].queue;
 }
@@ -65,19 +66,22 @@ void forget(int fd)
 // Events nobody has joined the group of yet. The kernel sends them later
 // than these answers come, so a process that joins after its request still
 // sees them.
-std::deque<radio_event> *deferred;
+std::deque<sim_event> *deferred;
 
-void deliver(radio_event &e)
+void deliver(sim_event &e)
 {
+	int bit = sim_group_bit(e.group);
+	if (bit < 0)
+		return;
 	bool sent = false;
 	for (int i = 0; i < n_sockets; i++)
-		if (sockets[i].groups & (1u << (e.group - SIM_NL80211_CONFIG_GROUP))) {
+		if (sockets[i].groups & (1u << bit)) {
 			sockets[i].events->push_back(e.msg);
 			sent = true;
 		}
 	if (!sent) {
 		if (!deferred)
-			deferred = new std::deque<radio_event>;
+			deferred = new std::deque<sim_event>;
 		deferred->push_back(std::move(e));
 	}
 }
@@ -122,7 +126,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t sendmsg(int fd, const 
 	static sendmsg_fn real = next<sendmsg_fn>("sendmsg");
 	if (!msg || !is_generic_netlink(fd))
 		return real(fd, msg, flags);
-	radio_datagram buf;
+	sim_datagram buf;
 	for (size_t i = 0; i < msg->msg_iovlen; i++) {
 		const uint8_t *b = static_cast<const uint8_t *>(msg->msg_iov[i].iov_base);
 		buf.insert(buf.end(), b, b + msg->msg_iov[i].iov_len);
@@ -131,21 +135,21 @@ extern "C" __attribute__((visibility("default"))) ssize_t sendmsg(int fd, const 
 	std::vector<uint32_t> aligned((buf.size() + 3) / 4);
 	memcpy(aligned.data(), buf.data(), buf.size());
 	const nlmsghdr *nlh = reinterpret_cast<const nlmsghdr *>(aligned.data());
-	if (!radio_wants(nlh, buf.size()))
+	if (!sim_wants(nlh, buf.size()))
 		return real(fd, msg, flags);
-	std::deque<radio_datagram> *q = queue_of(fd, true);
+	std::deque<sim_datagram> *q = queue_of(fd, true);
 	if (!q) {
 		errno = ENOBUFS;
 		return -1;
 	}
-	std::vector<radio_datagram> answers;
+	std::vector<sim_datagram> answers;
 	size_t left = buf.size();
 	for (; NLMSG_OK(nlh, left); nlh = NLMSG_NEXT(nlh, left))
-		if (radio_wants(nlh, left))
-			radio_answer(nlh, port_id(fd), &answers);
-	for (radio_datagram &d : answers)
+		if (sim_wants(nlh, left))
+			sim_answer(nlh, port_id(fd), &answers);
+	for (sim_datagram &d : answers)
 		q->push_back(std::move(d));
-	for (radio_event &e : radio_take_events())
+	for (sim_event &e : sim_take_events())
 		deliver(e);
 	return buf.size();
 }
@@ -153,7 +157,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t sendmsg(int fd, const 
 extern "C" __attribute__((visibility("default"))) ssize_t recvmsg(int fd, msghdr *msg, int flags)
 {
 	static recvmsg_fn real = next<recvmsg_fn>("recvmsg");
-	std::deque<radio_datagram> *q = queue_of(fd, false);
+	std::deque<sim_datagram> *q = queue_of(fd, false);
 	if (q && q->empty() && msg) {
 		// an event waits behind whatever the kernel has for the socket
 		pending *p = nullptr;
@@ -166,7 +170,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t recvmsg(int fd, msghdr
 	}
 	if (!q || q->empty() || !msg)
 		return real(fd, msg, flags);
-	const radio_datagram &d = q->front();
+	const sim_datagram &d = q->front();
 	size_t done = 0;
 	for (size_t i = 0; i < msg->msg_iovlen && done < d.size(); i++) {
 		size_t n = std::min(msg->msg_iov[i].iov_len, d.size() - done);
@@ -197,15 +201,16 @@ extern "C" __attribute__((visibility("default"))) int setsockopt(int fd, int lev
 	    len >= sizeof(uint32_t)) {
 		uint32_t group;
 		memcpy(&group, val, sizeof(group));
-		if (radio_group(group) && is_generic_netlink(fd)) {
-			std::deque<radio_datagram> *q = queue_of(fd, true);
+		int bit_no = sim_group_bit(group);
+		if (bit_no >= 0 && is_generic_netlink(fd)) {
+			std::deque<sim_datagram> *q = queue_of(fd, true);
 			if (!q) {
 				errno = ENOBUFS;
 				return -1;
 			}
 			for (int i = 0; i < n_sockets; i++)
 				if (sockets[i].fd == fd) {
-					uint32_t bit = 1u << (group - SIM_NL80211_CONFIG_GROUP);
+					uint32_t bit = 1u << bit_no;
 					if (name == NETLINK_ADD_MEMBERSHIP) {
 						sockets[i].groups |= bit;
 						deliver_deferred(i, group);
