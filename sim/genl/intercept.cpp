@@ -34,7 +34,7 @@ struct pending {
 	int fd;
 	std::deque<sim_datagram> *queue;  // answers to this socket's requests
 	std::deque<sim_datagram> *events; // multicast events of its groups
-	uint32_t groups;                    // bit per multicast group of the family joined
+	uint32_t groups;                  // bit per multicast group of the family joined
 };
 constexpr int max_sockets = 16;
 pending sockets[max_sockets];
@@ -47,8 +47,7 @@ std::deque<sim_datagram> *queue_of(int fd, bool create)
 			return sockets[i].queue;
 	if (!create || n_sockets == max_sockets)
 		return nullptr;
-	sockets[n_sockets] = {fd, new std::deque<sim_datagram>, new std::deque<sim_datagram>,
-	                      0};
+	sockets[n_sockets] = {fd, new std::deque<sim_datagram>, new std::deque<sim_datagram>, 0};
 	return sockets[n_sockets++].queue;
 }
 
