@@ -1151,27 +1151,14 @@ int dhcpv6_request(int type)
 			if (!(pfd[0].revents & POLLIN))
 				continue;
 			uint8_t buf[1536];
-			uint8_t cbuf[CMSG_SPACE(sizeof(in6_pktinfo))];
-			sockaddr_in6 from = {};
-			iovec iov = {buf, sizeof(buf)};
-			msghdr mh = {};
-			mh.msg_name = &from;
-			mh.msg_namelen = sizeof(from);
-			mh.msg_iov = &iov;
-			mh.msg_iovlen = 1;
-			mh.msg_control = cbuf;
-			mh.msg_controllen = sizeof(cbuf);
-			ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
-			if (n < 0)
+			sockaddr_in6 from;
+			in6_pktinfo pi;
+			bool found;
+			ssize_t n = wire_recv(sock, buf, sizeof(buf), &from, IPPROTO_IPV6,
+			                      IPV6_PKTINFO, &pi, sizeof(pi), &found);
+			if (n < 0 || !found)
 				continue;
-			in6_pktinfo *pi = nullptr;
-			for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-				if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO)
-					pi = reinterpret_cast<in6_pktinfo *>(CMSG_DATA(c));
-			if (!pi)
-				continue;
-			in6_addr dst;
-			memcpy(&dst, &pi->ipi6_addr, sizeof(dst));
+			in6_addr dst = pi.ipi6_addr;
 			if (!response_is_valid(type, xid, buf, static_cast<size_t>(n), &dst))
 				continue;
 			syslog(LOG_NOTICE, "Got a valid %s after %llums", msg_name(buf[0]),

@@ -437,25 +437,15 @@ bool ra_process()
 		return false;
 	for (;;) {
 		uint8_t buf[1500];
-		uint8_t cbuf[CMSG_SPACE(sizeof(int))];
-		sockaddr_in6 from = {};
-		iovec iov = {buf, sizeof(buf)};
-		msghdr mh = {};
-		mh.msg_name = &from;
-		mh.msg_namelen = sizeof(from);
-		mh.msg_iov = &iov;
-		mh.msg_iovlen = 1;
-		mh.msg_control = cbuf;
-		mh.msg_controllen = sizeof(cbuf);
-		ssize_t n = recvmsg(sock, &mh, MSG_DONTWAIT);
+		sockaddr_in6 from;
+		int hlim = 0;
+		bool found;
+		ssize_t n = wire_recv(sock, buf, sizeof(buf), &from, IPPROTO_IPV6, IPV6_HOPLIMIT,
+		                      &hlim, sizeof(hlim), &found);
 		if (n < 0)
 			break;
 		if (!have_ifid)
 			learn_ifid();
-		int hlim = 0;
-		for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-			if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)
-				memcpy(&hlim, CMSG_DATA(c), sizeof(hlim));
 		if (!have_ifid || hlim != 255 || n < 16 || !IN6_IS_ADDR_LINKLOCAL(&from.sin6_addr))
 			continue;
 		if (first) {

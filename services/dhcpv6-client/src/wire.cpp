@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 
 bool dhcpv6_next_option(const uint8_t *&p, const uint8_t *end, dhcpv6_option *o)
 {
@@ -97,4 +98,32 @@ int dn_compress_plain(const char *text, uint8_t *out, size_t size)
 		return -1;
 	out[o++] = 0;
 	return static_cast<int>(o);
+}
+
+ssize_t wire_recv(int fd, void *buf, size_t size, sockaddr_in6 *from, int level, int type,
+                  void *data, size_t len, bool *found)
+{
+	// room for one item of either kind the callers ask for
+	alignas(cmsghdr) uint8_t cbuf[CMSG_SPACE(sizeof(in6_pktinfo))];
+	*from = {};
+	iovec iov = {buf, size};
+	msghdr mh = {};
+	mh.msg_name = from;
+	mh.msg_namelen = sizeof(*from);
+	mh.msg_iov = &iov;
+	mh.msg_iovlen = 1;
+	mh.msg_control = cbuf;
+	mh.msg_controllen = sizeof(cbuf);
+	ssize_t n = recvmsg(fd, &mh, MSG_DONTWAIT);
+	*found = false;
+	if (n < 0)
+		return -1;
+	for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+		if (c->cmsg_level == level && c->cmsg_type == type &&
+		    c->cmsg_len >= CMSG_LEN(len)) {
+			memcpy(data, CMSG_DATA(c), len);
+			*found = true;
+			break;
+		}
+	return n;
 }

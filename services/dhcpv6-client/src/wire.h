@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 enum dhcpv6_msg {
 	DHCPV6_MSG_UNKNOWN = 0, // the poll row: no message, wait for a Reconfigure
@@ -134,3 +135,9 @@ int dn_expand_safe(const uint8_t *msg, const uint8_t *end, const uint8_t *name, 
                    size_t size);
 // Compresses dotted text into wire format (no pointers); -1 on failure.
 int dn_compress_plain(const char *text, uint8_t *out, size_t size);
+
+// One datagram from fd without waiting: its sender in from and the first
+// ancillary item of the given level and type copied into data (len bytes
+// at most). Returns the datagram's length, or -1 when none is waiting.
+ssize_t wire_recv(int fd, void *buf, size_t size, sockaddr_in6 *from, int level, int type,
+                  void *data, size_t len, bool *found);
