@@ -181,8 +181,8 @@ wps: credentials for wlan0-1 dropped: key with characters outside printable ASCI
 wps: credentials for wlan0-1 dropped: unknown encryption
 wps: credentials for wlan0-1 dropped: key for an open network
 wps: credentials for wlan0-1 dropped: unknown encryption
-wps: credentials without a usable interface name dropped
-wps: credentials without a usable interface name dropped
+wps: credentials for wlan0-1??2J: no such wireless interface
+wps: credentials without an interface name dropped
 wps: credentials for wlan0-1 stored in the wps interfaces of radio0
 0
 0

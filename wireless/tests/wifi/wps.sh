@@ -91,7 +91,8 @@ send '{"ifname":"wlan0-1","ssid":"x","key":"hostile-passphrase-5\nwpa=0","encryp
 send '{"ifname":"wlan0-1","ssid":"x","key":"hostile-passphrase-6","encryption":"psk2 sae"}'
 send '{"ifname":"wlan0-1","ssid":"x","key":"hostile-passphrase-7","encryption":"none"}'
 send '{"ifname":"wlan0-1","ssid":"x","key":"hostile-passphrase-8","encryption":"wep"}'
-send '{"ifname":"../wlan0-1","ssid":"x","key":"hostile-passphrase-9","encryption":"psk2"}'
+# no interface has this name; the log shows it without the escape
+send '{"ifname":"wlan0-1\u001b[2J","ssid":"x","key":"hostile-passphrase-9","encryption":"psk2"}'
 # fields outside the credentials
 send '{"other":{"ifname":"wlan0-1","ssid":"x","key":"hostile-passphrase-10","encryption":"psk2"}}'
 send '{"ifname":"wlan0-1","ssid":"Vantrel home","key":"0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef","encryption":"psk2+ccmp"}'
