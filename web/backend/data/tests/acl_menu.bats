@@ -47,3 +47,11 @@ boot() {
 	! echo "$output" | grep "^FAIL" || false
 	echo "$output" | grep -q "^ok body in pieces"
 }
+
+@test "apply with rollback confirmed and unconfirmed, apply unchecked and revert in a device" {
+	run boot apply.sh
+	echo "$output"
+	[ "$status" -eq 0 ]
+	! echo "$output" | grep "^FAIL" || false
+	echo "$output" | grep -q "^ok old address back on"
+}
