@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # Radio detection on fake `iw phy <phy> info` outputs (wifi/iw): the band,
-# channel and mode each phy gets, and the detection messages of drivers
-# that fail or have no detection.
+# channel and mode each phy gets, the detection messages of drivers that
+# fail or have no detection, and the wifi command's legacy driver hooks,
+# in fresh devices with a bus command that records the calls.
 
 load helper
 
@@ -62,5 +63,84 @@ teardown() {
 		legacy: Hardware detection not supported
 		mac80211: Detect failed
 		package of 0 bytes
+	EOF
+}
+
+@test "the legacy driver hooks: scan then action per radio, disabled radios disabled, failures and unknown types reported" {
+	cat > "$T/run.sh" <<-'EOF'
+		cat > /lib/wifi/legacy.sh <<-'SH'
+			append DRIVERS legacy
+			scan_legacy() { echo "scan $1"; }
+			enable_legacy() { echo "enable $1"; [ "$1" != bad ]; }
+			disable_legacy() { echo "disable $1"; }
+			reconf_legacy() { echo "reconf $1"; }
+		SH
+		cat > /etc/config/wireless <<-'CFG'
+			config wifi-device 'good'
+				option type 'legacy'
+			config wifi-device 'bad'
+				option type 'legacy'
+			config wifi-device 'off'
+				option type 'legacy'
+				option disabled '1'
+			config wifi-device 'odd'
+				option type 'unknown'
+			config wifi-device 'mac'
+				option type 'mac80211'
+				option disabled '0'
+		CFG
+		for cmd in reload_legacy "up good" reconf; do
+			echo "\$ wifi $cmd"
+			# shellcheck disable=SC2086 # the command and its radio
+			wifi $cmd
+			echo "exit $?"
+			[ ! -f "$T/calls" ] || sed 's/^/bus: /' "$T/calls"
+			rm -f "$T/calls"
+		done
+	EOF
+	run dev /bin/sh "$T/run.sh"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	diff -u - <(printf '%s\n' "$output") <<-'EOF'
+		$ wifi reload_legacy
+		scan good
+		disable good
+		scan bad
+		disable bad
+		'off' is disabled
+		scan off
+		disable off
+		odd(unknown): Interface type not supported
+		scan good
+		enable good
+		scan bad
+		enable bad
+		bad(legacy): enable failed
+		'off' is disabled
+		scan off
+		disable off
+		odd(unknown): Interface type not supported
+		exit 0
+		$ wifi up good
+		scan good
+		disable good
+		scan good
+		enable good
+		exit 0
+		bus: call network.wireless down { "device": "good" }
+		bus: call network reload {}
+		bus: call network.wireless up { "device": "good" }
+		$ wifi reconf
+		scan good
+		reconf good
+		scan bad
+		reconf bad
+		'off' is disabled
+		scan off
+		disable off
+		odd(unknown): Interface type not supported
+		exit 0
+		bus: call network reload {}
+		bus: call network.wireless reconf {}
 	EOF
 }
