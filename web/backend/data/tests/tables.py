@@ -4,6 +4,10 @@ installed JSON files into the same rows, one grant or node key a line, and
 prints the rows only one side has. Exit status 1 when they differ.
 
 usage: tables.py acl|menu TABLE DIR
+       tables.py access TABLE < ACL table of a session holding every group
+The last form compares what wemp grants a session holding every group
+read and write (the reply of session.access) with the union of the
+table's grants.
 """
 import json
 import os
@@ -152,9 +156,34 @@ def menu_files(directory):
     return rows
 
 
+def access_union(table):
+    rows = set()
+    for row in acl_table(table):
+        if row[2] == "description":
+            rows.add(("access-group", row[1], "read"))
+            rows.add(("access-group", row[1], "write"))
+            continue
+        _, _, side, scope, name, fn = row
+        # Package and transfer grants carry the side's word as function.
+        rows.add((scope, name, fn or side))
+    return rows
+
+
+def access_reply(reply):
+    rows = set()
+    for scope, grants in reply.items():
+        for name, fns in grants.items():
+            for fn in fns:
+                rows.add((scope, name, fn))
+    return rows
+
+
 def main():
-    kind, table, directory = sys.argv[1:4]
-    if kind == "acl":
+    kind, table = sys.argv[1:3]
+    directory = sys.argv[3] if len(sys.argv) > 3 else None
+    if kind == "access":
+        want, have = access_union(table), access_reply(json.load(sys.stdin))
+    elif kind == "acl":
         want, have = acl_table(table), acl_files(directory)
     else:
         want, have = menu_table(table), menu_files(directory)

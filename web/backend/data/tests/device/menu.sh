@@ -82,5 +82,30 @@ check "empty sections not satisfied" "False False" \
 lan curl -s -i --max-time 30 -b "sysauth=$root" "$DEV/cgi-bin/yuvo/admin/network/remote_addr/x" > "$T/remote"
 check "controller that is not installed" "HTTP/1.1 500 Internal Server Error" "$(status "$T/remote")"
 
+# What wemp makes of the group files: the groups of a limited login, and
+# for a login holding every group the union of all grants.
+vesk call session access "{\"vesk_rpc_session\":\"$ops\"}" > "$T/ops.acl"
+check "a limited login's groups" \
+	'{"yuvo-base": ["read", "write"], "yuvo-mod-network-diagnostics": ["read", "write"], "yuvo-mod-status-index": ["read"], "yuvo-mod-status-realtime": ["read"], "yuvo-mod-system-ssh": ["read"]}' \
+	"$(python3 -c 'import json, sys; print(json.dumps(json.load(sys.stdin)["access-group"], sort_keys=True))' < "$T/ops.acl")"
+vesk call session access "{\"vesk_rpc_session\":\"$root\"}" > "$T/root.acl"
+if python3 "$here/../tables.py" access "$here/../acl.table" < "$T/root.acl" > "$T/union"; then
+	ok "every group's grants in wemp"
+else
+	fail "every group's grants in wemp: $(cat "$T/union")"
+fi
+# The unauthenticated group of both files.
+for grant in session:login yuvo:getFeatures; do
+	got=$(vesk call session access "{\"vesk_rpc_session\":\"00000000000000000000000000000000\",\"scope\":\"vesk\",\"object\":\"${grant%%:*}\",\"function\":\"${grant#*:}\"}" |
+		jsonfilter -e '@.access')
+	check "unauthenticated $grant" "true" "$got"
+done
+# The interface's bus ACL lets nobody ask for the board, nothing else.
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups vesk call "$@" >/dev/null 2>&1; }
+if as_nobody system board && as_nobody system info; then ok "nobody may call system board and info"; else
+	fail "nobody may call system board and info"; fi
+if as_nobody session access '{}'; then fail "nobody may call only what is granted"; else
+	ok "nobody may call only what is granted"; fi
+
 rm -rf "$T"
 [ "$fails" -eq 0 ]
