@@ -150,12 +150,14 @@ directories of others stay
 0" ]
 }
 
-@test "--force-removal-of-dependent-packages removes the dependents; a plain remove keeps the dependency" {
+@test "--force-removal-of-dependent-packages removes the dependents; a plain remove keeps the dependency, which a named install makes the user's" {
 	run dev '
 opkg update > /dev/null
 opkg install foo > /dev/null
 opkg remove foo; echo "remove foo $?"
-status | grep -E "^(Package|Auto-Installed):"
+status | grep -E "^(Package|Status|Auto-Installed):"
+opkg install bar
+status | grep -E "^(Status|Auto-Installed):"
 opkg install foo > /dev/null
 opkg --force-removal-of-dependent-packages remove bar; echo "remove bar $?"
 wc -c < /usr/lib/opkg/status
@@ -164,7 +166,10 @@ opkg remove bar; echo "again $?"'
 	[ "$output" = "Removing package foo from root...
 remove foo 0
 Package: bar
+Status: install ok installed
 Auto-Installed: yes
+Package bar (1.0) is installed and up to date.
+Status: install user installed
 Removing package foo from root...
 Removing package bar from root...
 remove bar 0
