@@ -260,6 +260,12 @@ printf '[ 1, 2\n' >/tmp/bwc.rows
 is "cut short" "$(ycall getRealtimeStats '"mode":"load"')" '{"error":"Incomplete JSON data"}'
 : >/tmp/bwc.rows
 is "no rows" "$(ycall getRealtimeStats '"mode":"load"')" '{"result":[]}'
+# the image's own sampler, where the build has it: its rows parse
+rm /usr/sbin/yuvo-bwc
+if command -v yuvo-bwc >/dev/null; then
+	ycall getRealtimeStats '"mode":"load"' | jq -e '.result | type == "array"' >/dev/null ||
+		fail "rows of the image's sampler: $(ycall getRealtimeStats '"mode":"load"')"
+fi
 echo "ok realtime statistics"
 
 # --- passwords: through passwd's input only, never with a line break
