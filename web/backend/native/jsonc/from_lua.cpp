@@ -2,6 +2,7 @@
 // (raw table access, no string conversion by Lua), so a half-built tree
 // is never abandoned by a long jump.
 #include "jsonc.hpp"
+#include "seen.hpp"
 
 #include <climits>
 #include <cmath>
@@ -15,103 +16,15 @@ namespace jsonc
 namespace
 {
 
-// Tables already met in this conversion; a table met again is null. An
-// open-addressing set, so that a value of many tables costs no more than a
-// lookup per table. It also carries the state of the conversion.
+// The state of one conversion.
 struct visited {
-	const void **slots;
-	size_t count;
-	size_t room; // a power of two
-	bool full;   // growing failed: every further table is null
+	seen_tables seen;
 	bool borrow_keys;
 	int depth; // tables open around the value being converted
 	bool too_deep;
 };
 
-constexpr size_t visited_start = 16;
-
-bool is_int32(lua_Number n)
-{
-	// Range first: converting NaN, infinities or far numbers is undefined.
-	return n >= INT32_MIN && n <= INT32_MAX &&
-	       static_cast<lua_Number>(static_cast<int32_t>(n)) == n;
-}
-
-size_t slot_of(const void *t, size_t room)
-{
-	auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t)) * 0x9e3779b97f4a7c15ull;
-	return static_cast<size_t>(h >> 32) & (room - 1);
-}
-
-// Returns the slot of t, or the empty slot where it belongs.
-const void **find(const visited &v, const void *t)
-{
-	size_t i = slot_of(t, v.room);
-	while (v.slots[i] && v.slots[i] != t)
-		i = (i + 1) & (v.room - 1);
-	return &v.slots[i];
-}
-
-bool grow(visited &v)
-{
-	size_t room = v.room * 2;
-	auto slots = static_cast<const void **>(calloc(room, sizeof(const void *)));
-	if (!slots)
-		return false;
-	visited bigger{slots, v.count, room, false, false, 0, false};
-	for (size_t i = 0; i < v.room; i++)
-		if (v.slots[i])
-			*find(bigger, v.slots[i]) = v.slots[i];
-	free(v.slots);
-	v.slots = slots;
-	v.room = room;
-	return true;
-}
-
-// Adds t; false when t was met before or cannot be remembered.
-bool remember(visited &v, const void *t)
-{
-	if (v.full)
-		return false;
-	const void **slot = find(v, t);
-	if (*slot)
-		return false;
-	if ((v.count + 1) * 2 > v.room) {
-		if (!grow(v)) {
-			v.full = true;
-			return false;
-		}
-		slot = find(v, t);
-	}
-	*slot = t;
-	v.count++;
-	return true;
-}
-
 json_object *convert(lua_State *L, int idx, visited &v);
-
-// An array when every key is an integral number above 0 that fits in 32
-// bits; returns its length then, or -1 for an object.
-long long array_length(lua_State *L, int idx)
-{
-	long long max = 0;
-	lua_pushnil(L);
-	while (lua_next(L, idx)) {
-		lua_pop(L, 1);
-		if (lua_type(L, -1) != LUA_TNUMBER) {
-			lua_pop(L, 1);
-			return -1;
-		}
-		lua_Number n = lua_tonumber(L, -1);
-		if (!is_int32(n) || n <= 0) {
-			lua_pop(L, 1);
-			return -1;
-		}
-		if (n > max)
-			max = static_cast<long long>(n);
-	}
-	return max;
-}
 
 json_object *convert_array(lua_State *L, int idx, long long length, visited &v)
 {
@@ -152,9 +65,7 @@ json_object *convert_object(lua_State *L, int idx, visited &v)
 			if (v.borrow_keys)
 				flags |= JSON_C_OBJECT_ADD_CONSTANT_KEY;
 		} else if (lua_type(L, -2) == LUA_TNUMBER) {
-			// The text tostring() gives, formatted here because letting
-			// Lua convert the key would allocate and break the traversal.
-			snprintf(num, sizeof(num), LUA_NUMBER_FMT, lua_tonumber(L, -2));
+			number_key(lua_tonumber(L, -2), num);
 			key = num;
 			distinct = false;
 		}
@@ -176,7 +87,7 @@ json_object *convert_table(lua_State *L, int idx, visited &v)
 		v.too_deep = true;
 		return nullptr;
 	}
-	if (!remember(v, lua_topointer(L, idx)))
+	if (!seen_add(v.seen, lua_topointer(L, idx)))
 		return nullptr;
 	// Room for the traversal's key and value and the next level's slot.
 	if (!lua_checkstack(L, 4))
@@ -222,19 +133,46 @@ json_object *convert(lua_State *L, int idx, visited &v)
 
 } // namespace
 
+long long array_length(lua_State *L, int idx)
+{
+	long long max = 0;
+	lua_pushnil(L);
+	while (lua_next(L, idx)) {
+		lua_pop(L, 1);
+		if (lua_type(L, -1) != LUA_TNUMBER) {
+			lua_pop(L, 1);
+			return -1;
+		}
+		lua_Number n = lua_tonumber(L, -1);
+		if (!is_int32(n) || n <= 0) {
+			lua_pop(L, 1);
+			return -1;
+		}
+		if (n > max)
+			max = static_cast<long long>(n);
+	}
+	return max;
+}
+
+size_t number_key(lua_Number n, char (&text)[64])
+{
+	// The text tostring() gives, formatted here because letting Lua
+	// convert the key would allocate and break the traversal.
+	int len = snprintf(text, sizeof(text), LUA_NUMBER_FMT, n);
+	return len > 0 ? static_cast<size_t>(len) : 0;
+}
+
 json_object *from_lua(lua_State *L, int idx, bool borrow_keys, bool &too_deep)
 {
 	if (idx < 0 && idx > LUA_REGISTRYINDEX)
 		idx = lua_gettop(L) + idx + 1;
 	too_deep = false;
 	visited v{};
-	v.slots = static_cast<const void **>(calloc(visited_start, sizeof(*v.slots)));
-	if (!v.slots)
+	if (!seen_init(v.seen))
 		return nullptr;
-	v.room = visited_start;
 	v.borrow_keys = borrow_keys;
 	json_object *result = convert(L, idx, v);
-	free(v.slots);
+	seen_free(v.seen);
 	if (v.too_deep) {
 		json_object_put(result);
 		too_deep = true;

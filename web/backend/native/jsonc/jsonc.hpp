@@ -10,6 +10,7 @@ extern "C" {
 #include <json-c/json.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace jsonc
 {
@@ -46,6 +47,30 @@ inline constexpr int max_depth = 1000;
 // keys point into the Lua strings, so the value must stay on the stack,
 // unchanged, until the tree is released.
 json_object *from_lua(lua_State *L, int idx, bool borrow_keys, bool &too_deep);
+// The text of the Lua value at idx, written directly in the form to_text
+// gives for the tree from_lua builds; pushes it, or raises as from_lua's
+// callers do (too deep, or no memory). The writer's scratch memory is the
+// userdata at upvalue 1 (see push_writer_scratch).
+void push_lua_text(lua_State *L, int idx, bool pretty);
+void push_writer_scratch(lua_State *L);
+// Pushes the Lua value of a whole text in one pass, without a json-c tree,
+// when the text is plain JSON read the same way by json-c; otherwise
+// leaves the stack as it was and returns false, for the tree to decide
+// (errors and json-c's laxer forms included).
+bool push_direct(lua_State *L, const char *text, size_t len);
+// Whether n is written as an integer.
+inline bool is_int32(lua_Number n)
+{
+	// Range first: converting NaN, infinities or far numbers is undefined.
+	return n >= INT32_MIN && n <= INT32_MAX &&
+	       static_cast<lua_Number>(static_cast<int32_t>(n)) == n;
+}
+// An array when every key is an integral number above 0 that fits in 32
+// bits; returns its length then, or -1 for an object. Leaves the stack
+// as it was.
+long long array_length(lua_State *L, int idx);
+// The member name of a number key: the text tostring() gives.
+size_t number_key(lua_Number n, char (&text)[64]);
 // Raises the error of a value nested deeper than max_depth.
 [[noreturn]] void raise_too_deep(lua_State *L);
 // Pushes the Lua form of value. May raise (memory, stack).

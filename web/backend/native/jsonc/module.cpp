@@ -1,4 +1,6 @@
-// Lua module yuvo.jsonc: JSON text to Lua values and back through json-c.
+// Lua module yuvo.jsonc: JSON text to Lua values and back, as json-c
+// reads and writes it. Whole texts and Lua values take a direct path; the
+// parser object keeps a json-c tree.
 #include "jsonc.hpp"
 
 namespace jsonc
@@ -19,6 +21,8 @@ int l_parse(lua_State *L)
 {
 	size_t len;
 	const char *text = luaL_checklstring(L, 1, &len);
+	if (push_direct(L, text, len))
+		return 1;
 	// A scratch parser on the stack owns tokener and value, so a raise
 	// while the value is pushed leaves both to the collector.
 	parser *p = push_parser(L);
@@ -42,27 +46,18 @@ int l_parse(lua_State *L)
 	return 1;
 }
 
+// Upvalue 1: the writer's scratch memory.
 int l_stringify(lua_State *L)
 {
 	bool pretty = lua_toboolean(L, 2);
 	lua_settop(L, 1);
-	// The tree borrows the keys of the value, which stays at index 1
-	// until the tree is released; a raise leaves the tree to the scratch
-	// parser, whose release never reads the keys.
-	parser *p = push_parser(L);
-	bool too_deep;
-	hold(*p, from_lua(L, 1, true, too_deep));
-	if (too_deep)
-		raise_too_deep(L);
-	push_text(L, p->value, pretty);
-	release(*p);
+	push_lua_text(L, 1, pretty);
 	return 1;
 }
 
 const luaL_Reg functions[] = {
         {"new", l_new},
         {"parse", l_parse},
-        {"stringify", l_stringify},
         {nullptr, nullptr},
 };
 
@@ -73,5 +68,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_yuvo_jsonc(lua_Sta
 {
 	jsonc::register_parser(L);
 	luaL_register(L, "yuvo.jsonc", jsonc::functions);
+	jsonc::push_writer_scratch(L);
+	lua_pushcclosure(L, jsonc::l_stringify, 1);
+	lua_setfield(L, -2, "stringify");
 	return 1;
 }

@@ -116,6 +116,70 @@ describe("stringify", function()
 	end)
 end)
 
+describe("stringify against json-c", function()
+	-- The parser object writes through json-c's own tree.
+	local function tree_text(v, pretty)
+		local p = jsonc.new()
+		p:set(v)
+		return p:stringify(pretty)
+	end
+	local shared = { 1 }
+	local cycle = { a = 1 }
+	cycle.self = cycle
+	local controls = {}
+	for c = 1, 127 do
+		controls[#controls + 1] = string.char(c)
+	end
+	controls = table.concat(controls) .. "\128\255 ünï"
+	local values = {
+		{ "scalars", { true, false, 0, -0.0, 42, -2147483648, 2147483647, 2147483648, -2147483649 } },
+		{ "doubles", { 0.5, 0.1, 1 / 3, 1e300, -1e-300, 2 ^ 53, 2 ^ 63, 1e15, 123456789012, 1e-7, 5e-324 } },
+		{ "no JSON number", { 0 / 0, 1 / 0, -1 / 0 } },
+		{ "every control character", { controls, "a/b", "\\\"" } },
+		{ "strings cut at NUL", { "ab\0cd", "\0" } },
+		{ "nested empties", { {}, { {} }, { a = {} }, { [true] = 1 }, { x = { [true] = 1 } } } },
+		{ "holes", { [1] = 1, [3] = 3, [6] = { [2] = 2 } } },
+		{ "menu", { ["admin/x"] = { title = "X", order = 1, auth = { methods = { "cookie:sysauth" } } } } },
+		{ "number keys", { [0] = 1, [-1] = 2, [1.5] = 3, [2 ^ 31] = 4, [1e100] = 5, [1 / 0] = 6 } },
+		{ "a number key and its string", { [1] = "x", ["1"] = "y", a = 1 } },
+		{ "names cut at NUL repeat", { ["a\0b"] = 1, a = 2, ["a\0c"] = 3, b = 4 } },
+		{ "repeated names keep the first place", { [2] = { 1 }, ["2"] = { 2 }, [3] = "n", z = shared } },
+		{ "a shared table", { shared, shared, { s = shared } } },
+		{ "a cycle", cycle },
+		{ "values JSON lacks", { print, io.stdout, coroutine.create(function() end), f = print } },
+		{ "top-level string", "top/level" },
+		{ "top-level nil", nil },
+	}
+	for _, v in ipairs(values) do
+		it("writes " .. v[1] .. " as json-c does", function()
+			for _, pretty in ipairs({ false, true }) do
+				assert.are.equal(tree_text(v[2], pretty), jsonc.stringify(v[2], pretty))
+			end
+		end)
+	end
+
+	it("writes many repeated number keys as json-c does", function()
+		local t = {}
+		for i = -300, 300 do
+			t[i] = i
+			t[tostring(i * 2)] = -i
+		end
+		for _, pretty in ipairs({ false, true }) do
+			assert.are.equal(tree_text(t, pretty), jsonc.stringify(t, pretty))
+		end
+	end)
+
+	it("writes a large value as json-c does, twice", function()
+		local t = {}
+		for i = 1, 3000 do
+			t["node" .. i] = { i, i * 0.25, tostring(i) .. "/\n", { deep = { i % 2 == 0 } } }
+		end
+		local text = jsonc.stringify(t, true)
+		assert.are.equal(tree_text(t, true), text)
+		assert.are.equal(text, jsonc.stringify(t, true))
+	end)
+end)
+
 describe("parse", function()
 	it("maps null in arrays to holes and in objects to absence", function()
 		local t = jsonc.parse("[1,null,3]")
@@ -195,6 +259,89 @@ describe("parse", function()
 		local p = jsonc.new()
 		p:parse('{"z":1,"a":2,"m":3}')
 		assert.are.equal('{"z":1,"a":2,"m":3}', p:stringify())
+	end)
+end)
+
+-- The value json-c's own tree gives for a text: the parser object keeps
+-- the tree, and a space ends a number at the top level.
+local function tree_value(text)
+	local p = jsonc.new()
+	assert.is_true(p:parse(text .. " "))
+	return p:get()
+end
+
+-- Whether a and b are the same value down to the tables: members in the
+-- same traversal order and the same border, so that the tables were made
+-- with the same sizes and filled in the same order.
+local function same(a, b)
+	if type(a) ~= "table" or type(b) ~= "table" then
+		if a ~= a and b ~= b then
+			return true
+		end
+		return a == b and (a ~= 0 or 1 / a == 1 / b)
+	end
+	if #a ~= #b then
+		return false
+	end
+	local ka, kb = nil, nil
+	repeat
+		local va, vb
+		ka, va = next(a, ka)
+		kb, vb = next(b, kb)
+		if ka ~= kb or not same(va, vb) then
+			return false
+		end
+	until ka == nil
+	return true
+end
+
+describe("parse of a whole text", function()
+	local function list(n, f)
+		local t = {}
+		for i = 1, n do
+			t[i] = f(i)
+		end
+		return table.concat(t, ",")
+	end
+	local texts = {
+		"0", "-0", "-0.0", "7", "-2147483649", "123456789012345678", "1234567890123456789",
+		"0.1", "1.5e-3", "1E+2", "-9.99e-300", "3.14159265358979323846", "2.2250738585072014e-308",
+		"1e22", "1e23", "9007199254740993.0", "123456789012345.678",
+		'"plain"', '"\"\\\/\b\f\n\r\t"', '"\u00e9\u20AC\ud83d\ude00"', '"\u0000"',
+		'"\ud800"', '"bytes \u00ff \xff"', '"x\u0041y"',
+		"true", "false", "[]", "{}", " [ 1 , { } , [ ] ] ",
+		"[1,null,3]", "[null]", "[null,null]", '{"a":null}', '{"a":null,"b":1}',
+		'{"a":1,"a":2}', '{"a":1,"b":2,"a":null}', '{"a\u0000b":1,"a":2}',
+		"[1,]", "'single'", "01", "True", "/*c*/[1]", "1e400", "[1e-400]",
+		"[" .. list(1000, function(i)
+			return i % 7 == 0 and "null" or tostring(i)
+		end) .. "]",
+		"{" .. list(300, function(i)
+			return string.format('"k%d":%s', i, i % 5 == 0 and "null" or "[" .. i .. "]")
+		end) .. "}",
+		string.rep("[", 31) .. string.rep("]", 31),
+		string.rep('{"a":', 31) .. "1" .. string.rep("}", 31),
+	}
+	for _, text in ipairs(texts) do
+		it("reads " .. text:sub(1, 40) .. " as json-c does", function()
+			assert.is_true(same(tree_value(text), jsonc.parse(text)))
+		end)
+	end
+
+	it("reads numbers as json-c does", function()
+		local seed = 1
+		local function random()
+			seed = (seed * 1103515245 + 12345) % 2147483648
+			return seed
+		end
+		local parts = {}
+		for i = 1, 3000 do
+			local m = random() / 2147483648 * 10 ^ (random() % 40 - 20)
+			local forms = { "%.17g", "%.15g", "%.6g", "%.3e", "%.20f" }
+			parts[i] = string.format(forms[i % #forms + 1], i % 2 == 0 and m or -m)
+		end
+		local text = "[" .. table.concat(parts, ",") .. "]"
+		assert.is_true(same(tree_value(text), jsonc.parse(text)))
 	end)
 end)
 
