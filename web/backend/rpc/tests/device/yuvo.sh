@@ -181,8 +181,11 @@ for d in hostapd:hostapd wpa_supplicant:wpasupplicant; do
 		[ "$(echo "$feat" | jq "has(\"$key\")")" = false ] || fail "$key without $prog"
 	fi
 done
-rm -f /usr/sbin/hostapd
-[ "$(ycall getFeatures | jq 'has("hostapd")')" = false ] || fail "hostapd without the daemon"
+rm -f /usr/sbin/hostapd /usr/sbin/dnsmasq
+feat=$(ycall getFeatures)
+[ "$(echo "$feat" | jq 'has("hostapd")')" = false ] || fail "hostapd without the daemon: $feat"
+# the command starts through the shell, so the table stays, empty
+is "dnsmasq table without dnsmasq" "$(echo "$feat" | jq -c .dnsmasq)" '[]'
 echo "ok features"
 
 # --- connection-tracking helpers from a fixture table
