@@ -79,7 +79,10 @@ printf 'date -s %s\nsysfixtime restart\n' "$want" | cmp -s - /tmp/recorded || fa
 rm /usr/sbin/date
 echo "ok local time"
 
-# --- time zones: the configured one is marked
+# --- time zones: the configured one is marked, none without a setting
+dalk delete system.@system[0].zonename 2>/dev/null
+dalk commit system
+[ "$(ycall getTimezones | jq '[.[] | select(.active)] | length')" = 0 ] || fail "active zone without a setting"
 dalk set system.@system[0].zonename='America/New York'
 dalk commit system
 tz=$(ycall getTimezones)
