@@ -17,7 +17,7 @@
 namespace bwc
 {
 
-sampler::sampler(const daemon_config &cfg) : cfg_(cfg)
+sampler::sampler(const daemon_config &cfg) : cfg_(cfg), counters_(cfg.net_dir)
 {
 }
 
@@ -48,10 +48,11 @@ void sampler::pass(uint32_t now)
 			}
 			if_record r{};
 			r.time = now;
-			sample_interface(cfg_.net_dir.c_str(), name, r);
+			counters_.sample(name, e->d_ino, r);
 			ring_write(dirs, ring_kind::iface, name, &r);
 		}
 		closedir(d);
+		counters_.sweep();
 	}
 	conn_record c{};
 	c.time = now;

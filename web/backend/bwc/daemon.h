@@ -9,6 +9,7 @@
 
 #include "radio.h"
 #include "ring.h"
+#include "sample.h"
 #include "title.h"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ private:
 	const daemon_config &cfg_;
 	std::string conntrack_;
 	radio_source radio_;
+	counter_reader counters_;
 };
 
 // The child of a client becoming the daemon: working directory "/",

@@ -120,9 +120,13 @@ ring_dirs::~ring_dirs()
 
 int ring_dirs::open_checked(int at, const char *name)
 {
-	if (create_ && mkdirat(at, name, 0700) < 0 && errno != EEXIST)
-		return -1;
-	int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+	int fd = openat(at, name, flags);
+	if (fd < 0 && errno == ENOENT && create_) {
+		if (mkdirat(at, name, 0700) < 0 && errno != EEXIST)
+			return -1;
+		fd = openat(at, name, flags);
+	}
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -141,9 +145,9 @@ int ring_dirs::base_fd()
 	size_t slash = base_.find_last_of('/');
 	std::string parent = slash == 0 ? "/" : base_.substr(0, slash);
 	std::string leaf = base_.substr(slash + 1);
-	if (create_ && make_parents(parent) < 0)
-		return -1;
 	int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (pfd < 0 && errno == ENOENT && create_ && make_parents(parent) == 0)
+		pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (pfd < 0)
 		return -1;
 	base_fd_ = open_checked(pfd, leaf.c_str());
@@ -187,17 +191,20 @@ int ring_write(ring_dirs &dirs, ring_kind kind, const char *name, const void *re
 		return -1;
 	}
 
-	void *m = map_ring(g.fd, full, PROT_READ | PROT_WRITE);
-	if (m == MAP_FAILED)
+	// Read, shifted and written back whole: a third of the cost of
+	// mapping the file for each record, and the same file for readers.
+	unsigned char slots[RING_RECORDS * sizeof(if_record)]; // the largest record
+	static_assert(sizeof(if_record) >= sizeof(radio_record) &&
+	              sizeof(if_record) >= sizeof(conn_record) &&
+	              sizeof(if_record) >= sizeof(load_record));
+	if (pread(g.fd, slots, full, 0) != ssize_t(full))
 		return -1;
-	auto *slots = static_cast<unsigned char *>(m);
 	unsigned char *last = slots + full - s.size;
-	if (time_at(static_cast<const unsigned char *>(rec)) > time_at(last)) {
-		memmove(slots, slots + s.size, full - s.size);
-		memcpy(last, rec, s.size);
-	}
-	munmap(m, full);
-	return 0;
+	if (time_at(static_cast<const unsigned char *>(rec)) <= time_at(last))
+		return 0;
+	memmove(slots, slots + s.size, full - s.size);
+	memcpy(last, rec, s.size);
+	return pwrite(g.fd, slots, full, 0) == ssize_t(full) ? 0 : -1;
 }
 
 int ring_rows(ring_dirs &dirs, ring_kind kind, const char *name, std::string &out)

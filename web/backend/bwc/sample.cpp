@@ -39,28 +39,94 @@ uint16_t load_value(float v)
 
 } // namespace
 
-uint64_t read_counter(const char *net_dir, const char *ifname, const char *field)
+namespace
 {
-	char path[512];
-	snprintf(path, sizeof(path), "%s/%s/statistics/%s", net_dir, ifname, field);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return 0;
+
+// In the order the records are read: rx_packets, tx_packets, rx_bytes,
+// tx_bytes.
+const char *const COUNTERS[4] = {"rx_packets", "tx_packets", "rx_bytes", "tx_bytes"};
+
+bool read_value(int fd, uint64_t *v)
+{
 	char buf[32];
-	ssize_t n = read(fd, buf, sizeof(buf) - 1);
-	close(fd);
+	ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof(buf) - 1, 0);
 	if (n <= 0)
-		return 0;
+		return false;
 	buf[n] = 0;
-	return strtoull(buf, nullptr, 10);
+	*v = strtoull(buf, nullptr, 10);
+	return true;
 }
 
-void sample_interface(const char *net_dir, const char *ifname, if_record &rec)
+} // namespace
+
+counter_reader::counter_reader(std::string net_dir) : net_dir_(std::move(net_dir))
 {
-	rec.rx_packets = read_counter(net_dir, ifname, "rx_packets");
-	rec.tx_packets = read_counter(net_dir, ifname, "tx_packets");
-	rec.rx_bytes = read_counter(net_dir, ifname, "rx_bytes");
-	rec.tx_bytes = read_counter(net_dir, ifname, "tx_bytes");
+}
+
+counter_reader::~counter_reader()
+{
+	for (auto &e : ifaces_)
+		close_files(e.second);
+}
+
+void counter_reader::close_files(files &f)
+{
+	for (int &fd : f.fd) {
+		if (fd >= 0)
+			close(fd);
+		fd = -1;
+	}
+}
+
+void counter_reader::open_files(const char *ifname, files &f)
+{
+	close_files(f);
+	char path[512];
+	snprintf(path, sizeof(path), "%s/%s/statistics", net_dir_.c_str(), ifname);
+	int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dfd < 0)
+		return;
+	for (int k = 0; k < 4; k++)
+		f.fd[k] = openat(dfd, COUNTERS[k], O_RDONLY | O_CLOEXEC);
+	close(dfd);
+}
+
+void counter_reader::sample(const char *ifname, ino_t ino, if_record &rec)
+{
+	files &f = ifaces_[ifname];
+	bool fresh = f.ino != ino || f.fd[0] < 0;
+	if (fresh) {
+		open_files(ifname, f);
+		f.ino = ino;
+	}
+	f.seen = true;
+	uint64_t v[4];
+	for (int k = 0; k < 4; k++) {
+		v[k] = 0;
+		// a file of a device gone in between: open the name afresh once
+		if (!read_value(f.fd[k], &v[k]) && !fresh) {
+			open_files(ifname, f);
+			fresh = true;
+			k = -1;
+		}
+	}
+	rec.rx_packets = v[0];
+	rec.tx_packets = v[1];
+	rec.rx_bytes = v[2];
+	rec.tx_bytes = v[3];
+}
+
+void counter_reader::sweep()
+{
+	for (auto it = ifaces_.begin(); it != ifaces_.end();) {
+		if (!it->second.seen) {
+			close_files(it->second);
+			it = ifaces_.erase(it);
+		} else {
+			it->second.seen = false;
+			++it;
+		}
+	}
 }
 
 bool count_connections(FILE *table, conn_record &rec)
@@ -97,6 +163,9 @@ bool count_connections(const char *path, conn_record &rec)
 	FILE *f = fopen(path, "re");
 	if (!f)
 		return false;
+	// The kernel walks its table from the start for every read: few,
+	// large reads keep a busy table from costing its square.
+	setvbuf(f, nullptr, _IOFBF, 65536);
 	bool ok = count_connections(f, rec);
 	fclose(f);
 	return ok;

@@ -10,16 +10,44 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <sys/types.h>
 
 namespace bwc
 {
 
-// One counter of `<net_dir>/<ifname>/statistics/<field>` (a decimal number
-// of at most 31 characters); 0 when it cannot be read.
-uint64_t read_counter(const char *net_dir, const char *ifname, const char *field);
+// The four counters of each interface, `<net_dir>/<ifname>/statistics/<field>`
+// (decimal numbers of at most 31 characters, 0 when unreadable). The files
+// stay open from pass to pass and are read again from their start, which
+// costs a tenth of opening them each second; an interface is known by its
+// name and the inode of its directory entry, so that a new interface under
+// an old name gets its own files.
+class counter_reader
+{
+public:
+	explicit counter_reader(std::string net_dir);
+	counter_reader(const counter_reader &) = delete;
+	counter_reader &operator=(const counter_reader &) = delete;
+	~counter_reader();
 
-// The four counters of an interface into `rec` (time left alone).
-void sample_interface(const char *net_dir, const char *ifname, if_record &rec);
+	// The counters into `rec` (time left alone).
+	void sample(const char *ifname, ino_t ino, if_record &rec);
+	// Closes the files of interfaces not sampled since the last call.
+	void sweep();
+
+private:
+	struct files {
+		ino_t ino = 0;
+		int fd[4] = {-1, -1, -1, -1};
+		bool seen = false;
+	};
+	void open_files(const char *ifname, files &f);
+	static void close_files(files &f);
+
+	std::string net_dir_;
+	std::map<std::string, files> ifaces_;
+};
 
 // Counts the tracked connections of a conntrack table by protocol, leaving
 // out TIME_WAIT and loopback-only connections. false when it cannot be read.

@@ -104,17 +104,39 @@ TEST_F(fixture_dir, load_is_times_one_hundred_truncated_into_sixteen_bits)
 	EXPECT_FALSE(sample_load(put("empty", "").c_str(), l));
 }
 
-TEST_F(fixture_dir, counters_are_decimal_sixty_four_bit_and_zero_when_unreadable)
+TEST_F(fixture_dir, counters_are_decimal_sixty_four_bit_read_afresh_and_zero_when_unreadable)
 {
 	counters("eth0", "18446744073709551615\n", "12\n", "junk", "7");
+	counter_reader reader(top + "/net");
 	if_record r{};
-	sample_interface((top + "/net").c_str(), "eth0", r);
+	reader.sample("eth0", 1, r);
 	EXPECT_EQ(r.rx_bytes, 18446744073709551615ull);
 	EXPECT_EQ(r.rx_packets, 12u);
 	EXPECT_EQ(r.tx_bytes, 0u);
 	EXPECT_EQ(r.tx_packets, 7u);
-	sample_interface((top + "/net").c_str(), "eth9", r);
+	reader.sample("eth9", 2, r);
 	EXPECT_EQ(r.rx_bytes + r.rx_packets + r.tx_bytes + r.tx_packets, 0u);
+
+	// the files kept open show what they hold now
+	counters("eth0", "1", "2", "3", "4");
+	reader.sample("eth0", 1, r);
+	EXPECT_EQ(r.rx_bytes * 1000 + r.rx_packets * 100 + r.tx_bytes * 10 + r.tx_packets, 1234u);
+
+	// another interface under the same name (a new directory entry), and a
+	// name whose files went away in between
+	ASSERT_EQ(system(("rm -rf '" + top + "/net/eth0'").c_str()), 0);
+	counters("eth0", "5", "6", "7", "8");
+	reader.sample("eth0", 3, r);
+	EXPECT_EQ(r.rx_bytes, 5u);
+	EXPECT_EQ(r.tx_packets, 8u);
+	ASSERT_EQ(system(("rm -rf '" + top + "/net/eth0'").c_str()), 0);
+	counters("eth0", "9", "9", "9", "9");
+	reader.sample("eth0", 3, r);
+	EXPECT_EQ(r.rx_bytes, 5u); // still the old, deleted file: readable
+	reader.sweep();
+	reader.sweep(); // eth0 not sampled since: its files are closed
+	reader.sample("eth0", 3, r);
+	EXPECT_EQ(r.rx_bytes, 9u);
 }
 
 TEST_F(fixture_dir, a_pass_writes_every_interface_but_lo_the_connections_and_the_load)

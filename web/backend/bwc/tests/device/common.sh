@@ -4,7 +4,7 @@
 pidf=/var/run/yuvo-bwc.pid
 # shellcheck disable=SC2034
 ring=/var/lib/yuvo-bwc
-cd /tmp
+cd /tmp || exit 1
 
 fail() {
 	echo "FAIL $*" >&2

@@ -11,9 +11,13 @@ pre=$(ldd "$lib" | awk '$1 ~ /^lib(asan|ubsan)\.so/ { printf "%s:", $3 }')$lib
 sim-add-phy ac5g >/dev/null
 iw phy phy1 interface add wlan1 type __ap
 iw dev wlan1 set freq 5180 80 5210
-# wired interfaces besides, some of them listed after wlan1
-for n in x0 x1 x2 x3 zz0; do
-	ip tuntap add dev "$n" mode tap
+# wired interfaces besides, until one is listed after wlan1 (the
+# directory's order is the kernel's own)
+n=0
+while [ "$n" -lt 4 ] || [ "$(find /sys/class/net -mindepth 1 -maxdepth 1 | tail -n 1)" = /sys/class/net/wlan1 ]; do
+	[ "$n" -lt 40 ] || fail "wlan1 stays last"
+	ip tuntap add dev "x$n" mode tap
+	n=$((n + 1))
 done
 # 144.4 Mbit/s (in 100 kbit/s) at -60 dBm
 echo "wlan1 02:00:5e:00:53:01 -60 1444 0" >> /tmp/sim-radio/stations
@@ -26,21 +30,37 @@ set -- $(last_row -r wlan1)
 echo "ok wlan1 rate $2 rssi $3 noise $4"
 
 seen=
-# in the order the sampler reads the directory
+# The table found at wlan1 serves every interface read after it: in the
+# first pass those listed after wlan1 get radio records, from the second
+# pass on all of them.
+first_time() {
+	yuvo-bwc "$@" 2>/dev/null | head -n 1 | tr -d '[],' | awk '{ print $1 }'
+}
+two_rows() {
+	[ "$(yuvo-bwc -r wlan1 2>/dev/null | wc -l)" -ge 2 ]
+}
+wait_for 15 two_rows || fail "no second pass"
+start=$(first_time -r wlan1)
 find /sys/class/net -mindepth 1 -maxdepth 1 > order
+seen=
 while read -r d; do
 	n=${d##*/}
-	[ "$n" = lo ] && continue
-	if [ -z "$seen" ]; then
-		[ "$n" = wlan1 ] && { seen=1; continue; }
-		[ ! -e "$ring/radio/$n" ] || fail "radio file for $n before wlan1"
+	case "$n" in
+	lo) continue ;;
+	wlan1) seen=1 && continue ;;
+	esac
+	wait_for 5 test -s "$ring/radio/$n" || fail "no radio file for $n"
+	t=$(first_time -r "$n")
+	if [ -n "$seen" ]; then
+		[ "$t" = "$start" ] || fail "$n after wlan1: first radio row at $t, wlan1's at $start"
+		where=after
 	else
-		wait_for 5 test -s "$ring/radio/$n" || fail "no radio file for $n"
-		# shellcheck disable=SC2046
-		set -- $(last_row -r "$n")
-		[ "$2 $3 $4" = "0 0 0" ] || fail "radio row of $n: $*"
-		echo "ok $n after wlan1: radio row of zeros"
+		[ "$t" -gt "$start" ] || fail "$n before wlan1: radio row in the first pass"
+		where=before
 	fi
+	# shellcheck disable=SC2046
+	set -- $(last_row -r "$n")
+	[ "$2 $3 $4" = "0 0 0" ] || fail "radio row of $n: $*"
+	echo "ok $n $where wlan1: radio rows of zeros"
 done < order
 [ -n "$seen" ] || fail "wlan1 not listed"
-[ "$(tail -n 1 order)" != /sys/class/net/wlan1 ] || fail "no interface after wlan1"
