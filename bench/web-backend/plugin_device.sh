@@ -18,7 +18,7 @@ exec lua5.1 -e 'require("welmo").setenv("LD_PRELOAD")' /usr/libexec/yuvo-plugin.
 EOS
 	chmod 755 /usr/libexec/wemp/yuvo
 fi
-cp "$src/web/backend/rpc/tests/device/acl/yuvo-plugin-test.json" /usr/share/wemp/acl.d/
+cp "$src/web/backend/libexec/wemp/tests/device/acl/yuvo-plugin-test.json" /usr/share/wemp/acl.d/
 /etc/init.d/wemp restart
 vesk -t 10 wait_for yuvo || fail "wemp did not publish yuvo"
 LD_PRELOAD="${SANITIZE_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 \

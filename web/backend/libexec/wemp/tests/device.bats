@@ -4,8 +4,8 @@
 setup_file() {
 	local status=0
 	"$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" boot -- \
-		env SANITIZE_PRELOAD="${SANITIZE_PRELOAD:-}" /bin/sh "$SOURCE_DIR/web/backend/rpc/tests/device/yuvo.sh" \
-		"$SOURCE_DIR/web/backend/rpc/tests/device" >"$BATS_FILE_TMPDIR/out" 2>&1 || status=$?
+		env SANITIZE_PRELOAD="${SANITIZE_PRELOAD:-}" /bin/sh "$SOURCE_DIR/web/backend/libexec/wemp/tests/device/yuvo.sh" \
+		"$SOURCE_DIR/web/backend/libexec/wemp/tests/device" >"$BATS_FILE_TMPDIR/out" 2>&1 || status=$?
 	echo "$status" >"$BATS_FILE_TMPDIR/status"
 }
 
