@@ -116,8 +116,15 @@ void on_tick(sloop_timeout *t)
 		return;
 	}
 	run_pass(*s);
-	// One pass a second, not a second between passes.
+	// One pass a second, not a second between passes; after a stall the
+	// next pass is a second away again rather than a burst of catching up,
+	// which would only shorten the daemon's life.
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	int64_t now = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 	t->expiry += 1000000;
+	if (t->expiry <= now)
+		t->expiry = now + 1000000;
 	sloop_timeout_add(t);
 }
 
