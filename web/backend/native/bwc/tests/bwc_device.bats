@@ -2,7 +2,7 @@
 # yuvo-bwc in devices: the client and daemon pair in a fresh one, a
 # simulated radio, and traffic from the LAN host in a booted one.
 
-D=$SOURCE_DIR/web/backend/bwc/tests/device
+D=$SOURCE_DIR/web/backend/native/bwc/tests/device
 
 @test "client and daemon: usage, names, pid file, title, rows, end, -t, stale pid file" {
 	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh "$D/lifecycle.sh"
