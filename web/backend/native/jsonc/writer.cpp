@@ -35,6 +35,9 @@ struct scratch {
 	size_t room;
 	member *members;
 	size_t members_room;
+	// In use: the collector may run a finaliser that writes a value
+	// while the text is being pushed.
+	bool busy;
 };
 
 struct writer {
@@ -499,6 +502,11 @@ void push_lua_text(lua_State *L, int idx, bool pretty)
 	if (idx < 0 && idx > LUA_REGISTRYINDEX)
 		idx = lua_gettop(L) + idx + 1;
 	auto s = static_cast<scratch *>(lua_touserdata(L, lua_upvalueindex(1)));
+	if (s->busy) {
+		// A call within a call has scratch memory of its own.
+		push_writer_scratch(L);
+		s = static_cast<scratch *>(lua_touserdata(L, -1));
+	}
 	writer w{};
 	w.L = L;
 	w.s = s;
@@ -507,16 +515,16 @@ void push_lua_text(lua_State *L, int idx, bool pretty)
 		luaL_error(L, "not enough memory");
 	put_value(w, idx, 0);
 	seen_free(w.seen);
-	if (w.too_deep) {
+	if (w.too_deep || w.failed) {
 		trim(*s);
-		raise_too_deep(L);
-	}
-	if (w.failed) {
-		trim(*s);
+		if (w.too_deep)
+			raise_too_deep(L);
 		luaL_error(L, "not enough memory");
 	}
-	// The scratch stays the upvalue's, so a raise here leaks nothing.
+	// The scratch stays a userdata's, so a raise here leaks nothing.
+	s->busy = true;
 	lua_pushlstring(L, s->text ? s->text : "", w.len);
+	s->busy = false;
 	trim(*s);
 }
 

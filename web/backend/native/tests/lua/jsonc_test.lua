@@ -169,6 +169,46 @@ describe("stringify against json-c", function()
 		end
 	end)
 
+	it("writes values from finalisers run while it hands a text over", function()
+		local other = {}
+		for i = 1, 300 do
+			other[i] = "item " .. i
+		end
+		local other_text = jsonc.stringify(other)
+		local wrong, inside = 0, 0
+		local function proxy()
+			local u = newproxy(true)
+			getmetatable(u).__gc = function()
+				if debug.traceback("", 2):find("in function 'stringify'", 1, true) then
+					inside = inside + 1
+				end
+				if jsonc.stringify(other) ~= other_text then
+					wrong = wrong + 1
+				end
+			end
+		end
+		-- A step of the collector at every allocation, until enough of
+		-- them ran the finalisers while stringify pushed its text.
+		local small, small_text = { a = { 1, "x" } }, '{"a":[1,"x"]}'
+		local bad, calls = 0, 0
+		collectgarbage("setpause", 0)
+		local ok, err = pcall(function()
+			while inside < 20 and calls < 200000 do
+				proxy()
+				calls = calls + 1
+				if jsonc.stringify(small) ~= small_text then
+					bad = bad + 1
+				end
+			end
+		end)
+		collectgarbage("setpause", 200)
+		collectgarbage()
+		assert(ok, err)
+		assert.is_true(inside > 0)
+		assert.are.equal(0, bad)
+		assert.are.equal(0, wrong)
+	end)
+
 	it("writes a large value as json-c does, twice", function()
 		local t = {}
 		for i = 1, 3000 do
