@@ -42,6 +42,8 @@ can_login() { call 0 "$ZERO" session access '{"scope":"vesk","object":"session",
 mkdir -p "$TMPD"
 # Test grants: the unauthenticated session may log in; the group that root's
 # login grants may read the board, run one echo and print its environment.
+# The interface's own groups would grant root's login far more (reboot too).
+rm -f /usr/share/wemp/acl.d/*.json
 cat > /usr/share/wemp/acl.d/sorvex-test.json <<'EOF'
 {
 	"unauthenticated": {
