@@ -332,6 +332,9 @@ static bool place_pd(struct interface *iface, struct dhcp_assignment *a, uint32_
 	if (!iface->addr6_len)
 		return false;
 	uint64_t s = pd_size(a);
+	// Records past the border (released ones not yet expired) bound
+	// nothing: every placement ends below it.
+	uint64_t limit = dhcpv6_ia_border(iface)->assigned;
 	struct dhcp_assignment *r;
 	if (hint) {
 		uint64_t e = 1;
@@ -339,7 +342,7 @@ static bool place_pd(struct interface *iface, struct dhcp_assignment *a, uint32_
 		{
 			if ((r->flags & OAF_DHCPV6_NA) || managed(r))
 				continue;
-			if (hint >= e && hint + s - 1 < r->assigned) {
+			if (hint >= e && hint + s - 1 < r->assigned && hint + s - 1 < limit) {
 				a->assigned = hint;
 				insert_sorted(iface, a);
 				goto placed;
@@ -356,6 +359,8 @@ static bool place_pd(struct interface *iface, struct dhcp_assignment *a, uint32_
 			if ((r->flags & OAF_DHCPV6_NA) || managed(r))
 				continue;
 			start = (start + s - 1) / s * s;
+			if (start + s - 1 >= limit)
+				return false;
 			if (start + s - 1 < r->assigned) {
 				a->assigned = static_cast<uint32_t>(start);
 				insert_sorted(iface, a);

@@ -941,3 +941,24 @@ TEST_F(Dhcpv6, BusListing)
 	EXPECT_NE(s.find("\"iaid\":1,"), std::string::npos) << s;
 	EXPECT_NE(s.find("\"ipv6-addr\":[{\"address\":\"2001:db8:0:10::"), std::string::npos) << s;
 }
+
+// The delegation space going away: delegated records that no longer fit
+// are freed and new clients get NoPrefixAvail.
+TEST_F(Dhcpv6, DelegationSpaceGone)
+{
+	interface *i = make("lan", {{"2001:db8:2:10::1", 60}, {"2001:db8:1::1", 64}});
+	ia_result r = one_ia(i, msg(DHCPV6_MSG_REQUEST,
+	                            cat({opt(1, duid(1)), ia(DHCPV6_OPT_IA_PD, 1)})));
+	ASSERT_EQ(r.addrs.size(), 1u);
+	// A released record waits for the expiry run; it must not bound anything.
+	one_ia(i, msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(3)), ia(DHCPV6_OPT_IA_PD, 1)})));
+	handle(i, msg(DHCPV6_MSG_RELEASE, cat({opt(1, duid(3)), ia(DHCPV6_OPT_IA_PD, 1)})));
+	telsid_ipaddr old[2] = {i->addr6[0], i->addr6[1]};
+	i->addr6[0] = i->addr6[1];
+	i->addr6_len = 1;
+	dhcpv6_ia_addrlist_changed(i, old, 2);
+	EXPECT_EQ(dhcpv6_ia_border(i)->assigned, 0u);
+	r = one_ia(i, msg(DHCPV6_MSG_SOLICIT, cat({opt(1, duid(2)), ia(DHCPV6_OPT_IA_PD, 1)})));
+	EXPECT_EQ(r.status, DHCPV6_STATUS_NOPREFIXAVAIL);
+	EXPECT_TRUE(r.addrs.empty());
+}
