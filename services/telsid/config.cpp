@@ -277,6 +277,7 @@ void config_reset_interface(struct interface *iface)
 static void init_interface_runtime(struct interface *iface)
 {
 	iface->router_event.sloop_rec.fd = -1;
+	iface->ra_conf_fd[0] = iface->ra_conf_fd[1] = -1;
 	iface->dhcpv6_event.sloop_rec.fd = -1;
 	iface->ndp_event.sloop_rec.fd = -1;
 	iface->ndp_ping_fd = -1;

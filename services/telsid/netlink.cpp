@@ -20,6 +20,10 @@ static struct nl_sock *rtnl_socket;
 static struct nl_sock *rtnl_event_sock;
 static struct telsid_event rtnl_event;
 static int rtnl_event_bufsize = 133120;
+// Counts the IPv6 route changes reported (and the reports lost), so that
+// readers of the route table know when to read it again.
+static uint32_t route_generation;
+static bool events_followed;
 static LIST_HEAD(netevent_handler_list);
 
 void netlink_call_handlers(unsigned long event, struct netevent_handler_info *info)
@@ -308,6 +312,7 @@ static void handle_route(const nlmsghdr *nh)
 	const rtmsg *rtm = static_cast<const rtmsg *>(NLMSG_DATA(nh));
 	if (rtm->rtm_family != AF_INET6)
 		return;
+	route_generation++;
 	netevent_handler_info info = {};
 	info.rt.dst_len = rtm->rtm_dst_len;
 	int oif = 0;
@@ -422,11 +427,19 @@ static int cb_rtnl_valid(struct nl_msg *msg, void *)
 
 static void stop_events(void)
 {
+	events_followed = false;
 	telsid_deregister(&rtnl_event);
+}
+
+bool netlink_route_generation(uint32_t *generation)
+{
+	*generation = route_generation;
+	return events_followed;
 }
 
 static void handle_rtnl_error(struct telsid_event *, int error)
 {
+	route_generation++;
 	if (error == ENOBUFS) {
 		rtnl_event_bufsize *= 2;
 		if (nl_socket_set_buffer_size(rtnl_event_sock, rtnl_event_bufsize, 0) == 0) {
@@ -482,7 +495,10 @@ int netlink_init(void)
 	rtnl_event.sloop_rec.fd = nl_socket_get_fd(rtnl_event_sock);
 	rtnl_event.handle_error = handle_rtnl_error;
 	rtnl_event.recv_msgs = recv_rtnl;
-	return telsid_register(&rtnl_event);
+	if (telsid_register(&rtnl_event))
+		return -1;
+	events_followed = true;
+	return 0;
 }
 
 static int dump_request(int type, unsigned char family, const void *hdr, size_t len)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/icmp6.h>
 #include <resolv.h>
 #include <sys/socket.h>
@@ -66,6 +67,8 @@ int router_init(void)
 		syslog(LOG_ERR, "fopen(/proc/net/ipv6_route): %m");
 		return -1;
 	}
+	// The whole table in one read where it fits, not a kilobyte at a time.
+	setvbuf(fp_route, nullptr, _IOFBF, 16384);
 	if (netlink_add_netevent_handler(&router_netevent_handler) < 0) {
 		syslog(LOG_ERR, "Failed to add netevent handler");
 		fclose(fp_route);
@@ -77,6 +80,11 @@ int router_init(void)
 
 static void close_socket(struct interface *iface)
 {
+	for (int &fd : iface->ra_conf_fd) {
+		if (fd >= 0)
+			close(fd);
+		fd = -1;
+	}
 	if (iface->router_event.sloop_rec.fd >= 0) {
 		telsid_deregister(&iface->router_event);
 		close(iface->router_event.sloop_rec.fd);
@@ -260,6 +268,49 @@ static bool in_ula(const in6_addr *a)
 	return (a->s6_addr[0] & 0xfe) == 0xfc;
 }
 
+enum { CONF_HOP_LIMIT, CONF_MTU };
+
+// A setting of the device as telsid_get_interface_config reads it, through
+// a descriptor kept open: one system call per advertisement, not three. A
+// descriptor that fails (the device went away) is opened afresh once.
+static int read_setting(struct interface *iface, int which)
+{
+	static const char *const names[] = {"hop_limit", "mtu"};
+	int &fd = iface->ra_conf_fd[which];
+	for (int attempt = 0; attempt < 2; attempt++) {
+		if (fd < 0) {
+			char path[64];
+			snprintf(path, sizeof(path), "/proc/sys/net/ipv6/conf/%s/%s", iface->ifname,
+			         names[which]);
+			fd = open(path, O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+				return -1;
+		}
+		char buf[64];
+		ssize_t len = pread(fd, buf, sizeof(buf) - 1, 0);
+		if (len >= 0) {
+			buf[len] = 0;
+			return atoi(buf);
+		}
+		close(fd);
+		fd = -1;
+	}
+	return -1;
+}
+
+// Random words for the advertisement delays, read from the system's source
+// a block at a time.
+static uint32_t random_word(void)
+{
+	static uint32_t pool[64];
+	static size_t left;
+	if (!left) {
+		telsid_urandom(pool, sizeof(pool));
+		left = sizeof(pool) / sizeof(pool[0]);
+	}
+	return pool[--left];
+}
+
 static uint8_t pref_bits(const struct interface *iface)
 {
 	if (iface->route_preference < 0)
@@ -269,11 +320,24 @@ static uint8_t pref_bits(const struct interface *iface)
 	return 0;
 }
 
-// Reads the route table: whether a default route exists, and the reject
-// routes that cover the addresses' prefixes.
-static bool scan_routes(std::vector<telsid_ipaddr> &addrs)
+// The route table as the advertisements need it: whether a default route
+// exists, and the reject routes in table order. Read again only when the
+// kernel has reported a change of IPv6 routes since (or cannot tell).
+struct reject_route {
+	uint32_t dst[2];
+	uint8_t len;
+};
+static struct {
+	bool valid;
+	uint32_t generation;
+	bool default_route;
+	std::vector<reject_route> rejects;
+} route_table;
+
+static void read_routes(void)
 {
-	bool default_route = false;
+	route_table.default_route = false;
+	route_table.rejects.clear();
 	char line[512];
 	rewind(fp_route);
 	while (fgets(line, sizeof(line), fp_route)) {
@@ -282,7 +346,7 @@ static bool scan_routes(std::vector<telsid_ipaddr> &addrs)
 		           "00000000000000000000000000000000 00 %*s %*s %*s %*s %*s %*s %*s %15s",
 		           ifname) == 1) {
 			if (strcmp(ifname, "lo"))
-				default_route = true;
+				route_table.default_route = true;
 			continue;
 		}
 		uint32_t a0, a1, flags;
@@ -293,18 +357,32 @@ static bool scan_routes(std::vector<telsid_ipaddr> &addrs)
 		           "%*s %x "
 		           "lo%n",
 		           &a0, &a1, &len, &flags, &n) == 4 &&
-		    n > 0 && len > 0 && (flags & 0x200) && (flags & 0x200000)) {
-			uint32_t dst[2] = {htonl(a0), htonl(a1)};
-			for (auto &a : addrs) {
-				if (a.prefix <= 64 && a.prefix >= len &&
-				    !telsid_bmemcmp(&a.addr, dst, len)) {
-					a.dprefix = len;
-					break;
-				}
+		    n > 0 && len > 0 && (flags & 0x200) && (flags & 0x200000))
+			route_table.rejects.push_back({{htonl(a0), htonl(a1)}, len});
+	}
+}
+
+// Whether a default route exists; marks the addresses' prefixes covered by
+// reject routes.
+static bool scan_routes(std::vector<telsid_ipaddr> &addrs)
+{
+	uint32_t generation;
+	bool known = netlink_route_generation(&generation);
+	if (!known || !route_table.valid || generation != route_table.generation) {
+		read_routes();
+		route_table.valid = known;
+		route_table.generation = generation;
+	}
+	for (const auto &r : route_table.rejects) {
+		for (auto &a : addrs) {
+			if (a.prefix <= 64 && a.prefix >= r.len &&
+			    !telsid_bmemcmp(&a.addr, r.dst, r.len)) {
+				a.dprefix = r.len;
+				break;
 			}
 		}
 	}
-	return default_route;
+	return route_table.default_route;
 }
 
 static size_t resolver_search(uint8_t *buf, size_t len)
@@ -326,7 +404,7 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	adv.nd_ra_type = ND_ROUTER_ADVERT;
 	int hlim = static_cast<int>(iface->ra_hoplimit);
 	if (!hlim)
-		hlim = telsid_get_interface_config(iface->ifname, "hop_limit");
+		hlim = read_setting(iface, CONF_HOP_LIMIT);
 	adv.nd_ra_curhoplimit = hlim > 0 ? static_cast<uint8_t>(std::min(hlim, 255)) : 0;
 	adv.nd_ra_flags_reserved = static_cast<uint8_t>(iface->ra_flags | pref_bits(iface));
 	adv.nd_ra_reachable = htonl(iface->ra_reachabletime);
@@ -340,15 +418,18 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	mtu.nd_opt_mtu_len = 1;
 	int64_t mtuval = iface->ra_mtu;
 	if (!mtuval)
-		mtuval = telsid_get_interface_config(iface->ifname, "mtu");
+		mtuval = read_setting(iface, CONF_MTU);
 	if (mtuval < 1280)
 		mtuval = 1280;
 	mtu.nd_opt_mtu_mtu = htonl(static_cast<uint32_t>(std::min<int64_t>(mtuval, UINT32_MAX)));
 
-	std::vector<telsid_ipaddr> addrs;
+	// Kept from one advertisement to the next: no allocations once warm.
+	static std::vector<telsid_ipaddr> addrs;
+	addrs.clear();
 	bool default_route = false, public_prefix = false;
 	uint32_t minvalid = UINT32_MAX;
-	std::vector<nd_opt_prefix_info> pfxs;
+	static std::vector<nd_opt_prefix_info> pfxs;
+	pfxs.clear();
 	bool shutdown = !iface->timer_rs.cb;
 	if (!shutdown) {
 		addrs.assign(iface->addr6, iface->addr6 + iface->addr6_len);
@@ -431,9 +512,8 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	}
 
 	struct ra_intervals iv = router_intervals(iface, minvalid);
-	uint32_t rnd;
-	telsid_urandom(&rnd, sizeof(rnd));
-	uint32_t delay = router_next_delay(&iv, rnd, iface->ra_sent);
+	// Only the periodic advertisement schedules the next one.
+	uint32_t delay = from ? 0 : router_next_delay(&iv, random_word(), iface->ra_sent);
 	uint32_t lifetime = router_lifetime(iface, iv.maxival);
 
 	uint32_t rl = 0;
@@ -450,7 +530,8 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	       iface->name);
 
 	// DNS servers and search list
-	std::vector<in6_addr> dns;
+	static std::vector<in6_addr> dns;
+	dns.clear();
 	uint8_t search_buf[256];
 	const uint8_t *search = nullptr;
 	size_t search_len = 0;
@@ -474,7 +555,8 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	struct nd_opt_dns dns_hdr = {OPT_RECURSIVE_DNS, static_cast<uint8_t>(1 + 2 * dns.size()), 0,
 	                             htonl(lifetime)};
 	size_t search_padded = (search_len + 7) & ~static_cast<size_t>(7);
-	std::vector<uint8_t> search_opt;
+	static std::vector<uint8_t> search_opt;
+	search_opt.clear();
 	if (search) {
 		search_opt.assign(8 + search_padded + 8, 0);
 		search_opt[0] = OPT_DNS_SEARCH;
@@ -484,7 +566,8 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 		memcpy(&search_opt[8], search, search_len);
 	}
 
-	std::vector<nd_opt_route_info> routes;
+	static std::vector<nd_opt_route_info> routes;
+	routes.clear();
 	for (auto &a : addrs) {
 		if (a.dprefix == 0 || a.dprefix >= 64 || a.valid <= static_cast<uint32_t>(now)) {
 			log_addr(LOG_INFO,
@@ -518,7 +601,8 @@ static uint64_t send_router_advert(struct interface *iface, const struct in6_add
 	struct nd_opt_interval adv_interval = {OPT_RTR_ADV_INTERVAL, 1, 0,
 	                                       htonl(iv.maxival * 1000)};
 
-	std::vector<iovec> iov;
+	static std::vector<iovec> iov;
+	iov.clear();
 	iov.push_back({&adv, sizeof(adv)});
 	iov.push_back({&slla, sizeof(slla)});
 	iov.push_back({&mtu, sizeof(mtu)});

@@ -70,6 +70,7 @@ struct interface {
 	struct telsid_event router_event;
 	struct sloop_timeout timer_rs;
 	uint32_t ra_sent;
+	int ra_conf_fd[2]; /* the device's hop_limit and mtu settings, kept open */
 
 	struct telsid_event dhcpv6_event;
 	struct list_head ia_assignments;
@@ -253,6 +254,9 @@ void netlink_handle_msg(const void *data, size_t len); /* one buffer of netlink 
 bool netlink_addrs_changed(const struct telsid_ipaddr *o, size_t on, const struct telsid_ipaddr *n,
                            size_t nn);
 void netlink_call_handlers(unsigned long event, struct netevent_handler_info *info);
+/* A number that changes with every IPv6 route change the kernel reports;
+ * false when kernel events are not followed (then it tells nothing). */
+bool netlink_route_generation(uint32_t *generation);
 
 int telsid_register(struct telsid_event *event);
 int telsid_deregister(struct telsid_event *event);

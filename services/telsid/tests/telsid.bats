@@ -86,6 +86,32 @@ EOS
 	[[ "$output" == *ALL-OK* ]]
 }
 
+@test "route changes reach the next answer without a reload" {
+	device <<'EOS'
+start_network
+write_dhcp
+start_telsid || { show_logs; exit 1; }
+OUT=$(solicit)
+refuse "Route                    :"
+expect "Router lifetime           :            0 (0x00000000) seconds"
+# A reject route (on lo, which telsid does not serve) covering the LAN prefix
+# is announced as a route information option; a default route gives a
+# router lifetime.
+ip -6 route add unreachable 2001:db8:1::/48
+ip -6 route add default via fe80::99 dev eth0
+OUT=$(solicit)
+expect "Route                    : 2001:db8:1::/48"
+expect "Router lifetime           :         1800 (0x00000708) seconds"
+ip -6 route del unreachable 2001:db8:1::/48
+ip -6 route del default via fe80::99 dev eth0
+OUT=$(solicit)
+refuse "Route                    :"
+expect "Router lifetime           :            0 (0x00000000) seconds"
+echo ALL-OK
+EOS
+	[[ "$output" == *ALL-OK* ]]
+}
+
 @test "radvdump reads the periodic advertisement and its options" {
 	device <<'EOS'
 start_network
