@@ -28,12 +28,20 @@ ours_p50=$3 ours_p99=$4 ours_n="$1/$2" ours_rss=$(rss "$TELSID_PID")
 kill "$TELSID_PID"
 wait "$TELSID_PID" 2>/dev/null || true
 
+# The advertisement telsid sends on this LAN, option for option: the
+# receiving host's work is charged to the sender on a veth pair.
 cat >"$T/radvd.conf" <<'CONF'
 interface eth0 {
 	AdvSendAdvert on;
 	MinRtrAdvInterval 200;
 	MaxRtrAdvInterval 600;
+	AdvOtherConfigFlag on;
+	AdvDefaultLifetime 0;
+	AdvLinkMTU 1500;
+	AdvIntervalOpt on;
 	prefix 2001:db8:1::/64 { };
+	prefix fd00:db8:1::/64 { };
+	RDNSS fd00:db8:1::1 { };
 };
 CONF
 radvd -n -C "$T/radvd.conf" -p "$T/radvd.pid" >"$T/radvd.log" 2>&1 &
