@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
 #include <map>
 #include <net/if.h>
 #include <sched.h>
@@ -171,6 +172,16 @@ TEST_F(KernelEvents, ABurstTooLargeForTheSocketDoublesItAndReReadsTheAddresses)
 	ASSERT_EQ(system("ip -6 addr add 2001:db8:9::5/64 dev br9 nodad"), 0);
 	ASSERT_TRUE(pump_until([] { return count_adds("2001:db8:9::5") == 1; }));
 	seen.clear();
+	// A socket of the test's own, as small and as unread, shows whether this
+	// kernel reports lost events at all.
+	int probe = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+	ASSERT_GE(probe, 0);
+	int size = 133120;
+	setsockopt(probe, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+	sockaddr_nl nl = {};
+	nl.nl_family = AF_NETLINK;
+	nl.nl_groups = RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
+	ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&nl), sizeof(nl)), 0);
 	auto before = netlink_buffers();
 	// Thousands of events while the loop does not read: far more than fits.
 	std::string path = "/tmp/telsid-burst-" + std::to_string(getpid());
@@ -181,6 +192,14 @@ TEST_F(KernelEvents, ABurstTooLargeForTheSocketDoublesItAndReReadsTheAddresses)
 	fclose(f);
 	ASSERT_EQ(system(("ip -6 -batch " + path).c_str()), 0);
 	unlink(path.c_str());
+	bool lost = false;
+	char buf[8192];
+	ssize_t n;
+	while ((n = recv(probe, buf, sizeof(buf), 0)) > 0 || (n < 0 && errno == ENOBUFS))
+		lost |= n < 0;
+	close(probe);
+	if (!lost)
+		GTEST_SKIP() << "the kernel reports no lost events";
 	// The re-read reports the record's unchanged address again.
 	EXPECT_TRUE(pump_until([] { return count_adds("2001:db8:9::5") >= 1; }));
 	auto after = netlink_buffers();
