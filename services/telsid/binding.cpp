@@ -211,6 +211,8 @@ void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 	dhcpv6_reconf_stop(a);
 	free(a->managed);
 	delete a->managed_buf;
+	delete a->lease_cache;
+	delete a->digest_cache;
 	free(a->hostname);
 	free(a);
 }
@@ -229,6 +231,7 @@ static struct dhcp_assignment *alloc_assignment(size_t clid_len)
 
 int dhcpv6_ia_setup_interface(struct interface *iface, bool enable)
 {
+	dhcpv6_lease_touch_all(); // names, domains and addresses may have changed
 	if (enable && iface->dhcpv6 == MODE_SERVER) {
 		if (list_empty(&iface->ia_assignments)) {
 			struct dhcp_assignment *border = alloc_assignment(0);
@@ -905,6 +908,8 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 				}
 			}
 		}
+		if (a)
+			dhcpv6_lease_touch(a);
 		if (telsid_logs(LOG_INFO)) {
 			char addrs[512];
 			append_addrs_text(status == DHCPV6_STATUS_OK ? a : nullptr, addrs,
@@ -956,6 +961,7 @@ void dhcpv6_ia_lease_changed(struct lease *l, const char *old_hostname, uint32_t
 	list_for_each_entry_safe(a, n, &l->assignments, lease_list)
 	{
 		a->lease = l;
+		dhcpv6_lease_touch(a);
 		if (l->hostid != old_hostid) {
 			dhcpv6_ia_free_assignment(a);
 			continue;
@@ -993,6 +999,7 @@ void dhcpv6_ia_addrlist_changed(struct interface *iface, const struct telsid_ipa
 		}
 	}
 	update_border(iface);
+	dhcpv6_lease_touch_all();
 	struct dhcp_assignment *border = dhcpv6_ia_border(iface);
 	struct list_head reassign;
 	INIT_LIST_HEAD(&reassign);

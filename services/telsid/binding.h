@@ -40,6 +40,12 @@ struct dhcp_assignment {
 	struct sloop_fd managed_sock; /* fd -1 when closed */
 	std::string *managed_buf;     /* partial line of the manager */
 	unsigned flags;
+	/* The record's hosts and lease lines as last written, the digest
+	 * input of its hosts lines, and until when they hold. */
+	std::string *lease_cache;
+	std::string *digest_cache;
+	uint32_t cache_gen; /* 0: stale */
+	uint32_t cache_until;
 	uint32_t leasetime;
 	char *hostname;
 	uint16_t clid_len;
@@ -91,6 +97,18 @@ void dhcpv6_pd_manager_close(struct dhcp_assignment *a);
 void dhcpv6_lease_format(std::string *hosts, std::string *line, struct interface *iface,
                          struct dhcp_assignment *a, time_t now, time_t wall,
                          struct md5_ctx *digest);
+/* Generation of what every lease line depends on beside its record
+ * (addresses, names and domains of interfaces); never 0. */
+extern uint32_t dhcpv6_lease_gen;
+static inline void dhcpv6_lease_touch(struct dhcp_assignment *a)
+{
+	a->cache_gen = 0;
+}
+static inline void dhcpv6_lease_touch_all(void)
+{
+	if (!++dhcpv6_lease_gen)
+		dhcpv6_lease_gen = 1;
+}
 /* The trigger's child pid, 0 when none is running (tests). */
 extern pid_t dhcpv6_trigger_pid;
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 pid_t dhcpv6_trigger_pid;
+uint32_t dhcpv6_lease_gen = 1;
 static uint8_t statemd5[16];
 
 static void append_fmt(std::string *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -40,12 +41,14 @@ static void append_fmt(std::string *s, const char *fmt, ...)
 	s->resize(at + static_cast<size_t>(n));
 }
 
+// Where the pieces of one record go: its hosts lines, its lease line, and
+// the digest input of its hosts lines.
 struct line_ctx {
 	std::string *hosts;
 	std::string *line;
+	std::string *digest_input;
 	struct dhcp_assignment *a;
 	const char *domain;
-	struct md5_ctx *digest;
 };
 
 static void add_addr(const struct in6_addr *addr, int prefix, uint32_t, uint32_t, void *arg)
@@ -65,10 +68,8 @@ static void add_addr(const struct in6_addr *addr, int prefix, uint32_t, uint32_t
 		c->hosts->push_back('\t');
 		c->hosts->append(a->hostname);
 		c->hosts->push_back('\n');
-		if (c->digest) {
-			md5_hash(ipbuf, strlen(ipbuf), c->digest);
-			md5_hash(a->hostname, strlen(a->hostname), c->digest);
-		}
+		c->digest_input->append(ipbuf);
+		c->digest_input->append(a->hostname);
 	}
 	append_fmt(c->line, "%s/%d ", ipbuf, prefix);
 }
@@ -83,16 +84,18 @@ static bool first_domain(const struct interface *iface, char *out, size_t len)
 	       out[0];
 }
 
-void dhcpv6_lease_format(std::string *hosts, std::string *line, struct interface *iface,
-                         struct dhcp_assignment *a, time_t now, time_t wall, struct md5_ctx *digest)
+static void format_lines(struct interface *iface, struct dhcp_assignment *a, time_t now,
+                         time_t wall, std::string *hosts, std::string *line,
+                         std::string *digest_input)
 {
 	char domain[256];
-	line_ctx c = {hosts, line, a,
-	              first_domain(iface, domain, sizeof(domain)) ? domain : nullptr, digest};
+	line_ctx c = {hosts, line, digest_input, a,
+	              first_domain(iface, domain, sizeof(domain)) ? domain : nullptr};
 	char duid[2 * DHCPV6_CLIENTID_MAX + 1];
-	for (size_t i = 0; i < a->clid_len && i < DHCPV6_CLIENTID_MAX; i++)
+	size_t n = a->clid_len < DHCPV6_CLIENTID_MAX ? a->clid_len : DHCPV6_CLIENTID_MAX;
+	for (size_t i = 0; i < n; i++)
 		snprintf(duid + 2 * i, 3, "%02x", a->clid_data[i]);
-	duid[2 * (a->clid_len < DHCPV6_CLIENTID_MAX ? a->clid_len : DHCPV6_CLIENTID_MAX)] = 0;
+	duid[2 * n] = 0;
 	long long expiry;
 	if (!a->valid_until)
 		expiry = -1;
@@ -106,6 +109,58 @@ void dhcpv6_lease_format(std::string *hosts, std::string *line, struct interface
 	if (!a->valid_until || a->valid_until > now)
 		dhcpv6_ia_enum_addrs(iface, a, now, add_addr, &c);
 	line->back() = '\n';
+}
+
+void dhcpv6_lease_format(std::string *hosts, std::string *line, struct interface *iface,
+                         struct dhcp_assignment *a, time_t now, time_t wall, struct md5_ctx *digest)
+{
+	std::string digest_input;
+	format_lines(iface, a, now, wall, hosts, line, &digest_input);
+	if (digest)
+		md5_hash(digest_input.data(), digest_input.size(), digest);
+}
+
+// Until when a record's lines hold by themselves: its expiry, or an
+// address of its source list ceasing to be preferred.
+static uint32_t lines_hold_until(const struct dhcp_assignment *a, uint32_t now)
+{
+	if (a->valid_until && a->valid_until <= now)
+		return TELSID_INFINITE; // expired: no addresses, nothing more to change
+	uint32_t until = a->valid_until ? a->valid_until : TELSID_INFINITE;
+	const struct telsid_ipaddr *list = a->iface->addr6;
+	size_t len = a->iface->addr6_len;
+	if (a->flags & OAF_MANAGED) {
+		list = a->managed;
+		len = a->managed_size > 0 ? static_cast<size_t>(a->managed_size) : 0;
+	}
+	for (size_t i = 0; i < len; i++)
+		if (list[i].preferred > now && list[i].preferred < until)
+			until = list[i].preferred;
+	return until;
+}
+
+// The record's lines from its cache, formatted again only when the record,
+// its interface or the time made them stale.
+static bool cached_lines(struct interface *iface, struct dhcp_assignment *a, time_t now,
+                         time_t wall)
+{
+	uint32_t n = static_cast<uint32_t>(now);
+	if (a->lease_cache && a->cache_gen == dhcpv6_lease_gen && n < a->cache_until)
+		return true;
+	if (!a->lease_cache)
+		a->lease_cache = new (std::nothrow) std::string();
+	if (!a->digest_cache)
+		a->digest_cache = new (std::nothrow) std::string();
+	if (!a->lease_cache || !a->digest_cache)
+		return false;
+	a->lease_cache->clear();
+	a->digest_cache->clear();
+	std::string line;
+	format_lines(iface, a, now, wall, a->lease_cache, &line, a->digest_cache);
+	a->lease_cache->append(line);
+	a->cache_gen = dhcpv6_lease_gen;
+	a->cache_until = lines_hold_until(a, n);
+	return true;
 }
 
 static void reap_trigger(struct sloop_process *p, int)
@@ -169,8 +224,8 @@ void dhcpv6_ia_write_statefile(void)
 	time_t wall = time(nullptr);
 	struct md5_ctx digest;
 	md5_begin(&digest);
-	std::string out, line;
-	out.reserve(4096);
+	static std::string out; // its storage serves every write
+	out.clear();
 	struct interface *iface;
 	avl_for_each_element(&interfaces, iface, avl)
 	{
@@ -181,9 +236,12 @@ void dhcpv6_ia_write_statefile(void)
 		{
 			if (!(a->flags & OAF_BOUND) || a->managed_size < 0)
 				continue;
-			line.clear();
-			dhcpv6_lease_format(&out, &line, iface, a, now, wall, &digest);
-			out += line;
+			if (!cached_lines(iface, a, now, wall)) {
+				close(fd);
+				return;
+			}
+			out += *a->lease_cache;
+			md5_hash(a->digest_cache->data(), a->digest_cache->size(), &digest);
 		}
 	}
 	bool ok = write_all(fd, out);

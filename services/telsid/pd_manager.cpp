@@ -59,6 +59,7 @@ static void apply_block(struct dhcp_assignment *a, const std::vector<struct tels
 	}
 	free(a->managed);
 	a->managed = n;
+	dhcpv6_lease_touch(a);
 	a->managed_size = static_cast<ssize_t>(v.size());
 	if (bound)
 		dhcpv6_ia_apply_routes(a, a->managed, v.size(), true);

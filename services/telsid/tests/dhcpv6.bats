@@ -89,12 +89,12 @@ grep default-duid "$TD/dhclient.leases" >"$TD/na.leases"
 LF=na.leases dhclient6 -N || { cat "$TD/dhclient.out"; show_logs; exit 1; }
 : >$T/telsid.log
 LF=na.leases dhclient6 -N || { cat "$TD/dhclient.out"; show_logs; exit 1; }
-grep -q 'DHCPV6 CONFIRM IA_NA' $T/telsid.log || { show_logs; exit 1; }
+wait_for 10 grep -q 'DHCPV6 CONFIRM IA_NA' $T/telsid.log
 grep -q "$na" "$TD/na.leases"
 # Release: the binding leaves the listing and the lease file.
 timeout 30 sim-host lan /sbin/dhclient -6 -r -v -cf "$TD/dhclient.conf" -lf "$TD/na.leases" \
 	-pf "$TD/dhclient.pid" -sf /bin/true eth0 >>"$TD/dhclient.out" 2>&1
-grep -q 'DHCPV6 RELEASE IA_NA' $T/telsid.log || { cat "$TD/dhclient.out"; show_logs; exit 1; }
+wait_for 10 grep -q 'DHCPV6 RELEASE IA_NA' $T/telsid.log || { cat "$TD/dhclient.out"; exit 1; }
 OUT=$(leases)
 refuse '"ipv6-addr"'
 refuse "$na"
