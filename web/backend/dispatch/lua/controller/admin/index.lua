@@ -121,7 +121,7 @@ local function rpc_list(id, params)
 end
 
 local function rpc_call(id, params)
-	if not is_array(params) or #params < 3 then
+	if not is_array(params) or table.maxn(params) < 3 then
 		return rpc_error(nil, -32600, "Invalid parameters")
 	end
 	local sid, object, method, args = params[1], params[2], params[3], params[4]
