@@ -56,7 +56,8 @@ void push_writer_scratch(lua_State *L);
 // Pushes the Lua value of a whole text in one pass, without a json-c tree,
 // when the text is plain JSON read the same way by json-c; otherwise
 // leaves the stack as it was and returns false, for the tree to decide
-// (errors and json-c's laxer forms included).
+// (errors and json-c's laxer forms included). A NUL follows the text, as
+// it follows every Lua string.
 bool push_direct(lua_State *L, const char *text, size_t len);
 // Whether n is written as an integer.
 inline bool is_int32(lua_Number n)
