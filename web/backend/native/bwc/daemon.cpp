@@ -25,10 +25,16 @@ void sampler::start()
 {
 	radio_.load(cfg_.library.c_str());
 	conntrack_ = cfg_.conntrack;
+	conntrack_count_ = cfg_.conntrack_count;
 	if (conntrack_.empty()) {
 		struct stat st;
-		conntrack_ = stat("/proc/net/nf_conntrack", &st) == 0 ? "/proc/net/nf_conntrack"
-		                                                      : "/proc/net/ip_conntrack";
+		if (stat("/proc/net/nf_conntrack", &st) == 0) {
+			conntrack_ = "/proc/net/nf_conntrack";
+			if (conntrack_count_.empty())
+				conntrack_count_ = "/proc/sys/net/netfilter/nf_conntrack_count";
+		} else {
+			conntrack_ = "/proc/net/ip_conntrack";
+		}
 	}
 }
 
@@ -56,7 +62,8 @@ void sampler::pass(uint32_t now)
 	}
 	conn_record c{};
 	c.time = now;
-	if (count_connections(conntrack_.c_str(), c))
+	if (count_connections(conntrack_.c_str(), c,
+	                      conntrack_count_.empty() ? nullptr : conntrack_count_.c_str()))
 		ring_write(dirs, ring_kind::conn, nullptr, &c);
 	load_record l{};
 	l.time = now;

@@ -28,6 +28,9 @@ struct daemon_config {
 	std::string net_dir = "/sys/class/net";
 	std::string loadavg = "/proc/loadavg";
 	std::string conntrack; // chosen when the daemon starts when empty
+	// The kernel's count of what the table lists; the kernel's own when
+	// the table is chosen at start, else none unless given.
+	std::string conntrack_count;
 	std::string library = RADIO_LIBRARY_PATTERN;
 };
 
@@ -45,6 +48,7 @@ public:
 private:
 	const daemon_config &cfg_;
 	std::string conntrack_;
+	std::string conntrack_count_;
 	radio_source radio_;
 	counter_reader counters_;
 };

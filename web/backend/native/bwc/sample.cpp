@@ -158,11 +158,37 @@ bool count_connections(FILE *table, conn_record &rec)
 	return true;
 }
 
-bool count_connections(const char *path, conn_record &rec)
+namespace
+{
+
+// true only when the file says plainly that nothing is tracked; anything
+// else (unreadable, another number, junk) means the table must be read.
+bool tracks_none(const char *count_path)
+{
+	int fd = open(count_path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	char buf[32];
+	ssize_t n = read(fd, buf, sizeof(buf) - 1);
+	close(fd);
+	if (n <= 0)
+		return false;
+	buf[n] = 0;
+	return !strcmp(buf, "0\n") || !strcmp(buf, "0");
+}
+
+} // namespace
+
+bool count_connections(const char *path, conn_record &rec, const char *count_path)
 {
 	FILE *f = fopen(path, "re");
 	if (!f)
 		return false;
+	if (count_path && tracks_none(count_path)) {
+		fclose(f);
+		rec.udp = rec.tcp = rec.other = 0;
+		return true;
+	}
 	// The kernel walks its table from the start for every read: few,
 	// large reads keep a busy table from costing its square.
 	setvbuf(f, nullptr, _IOFBF, 65536);

@@ -51,8 +51,13 @@ private:
 
 // Counts the tracked connections of a conntrack table by protocol, leaving
 // out TIME_WAIT and loopback-only connections. false when it cannot be read.
+//
+// `count_path`, when given, names the kernel's number of connections the
+// table lists: when that is 0 the table is left unread, since the kernel
+// walks its whole hash table (shared by every namespace, hundreds of
+// microseconds) only to find it empty.
 bool count_connections(FILE *table, conn_record &rec);
-bool count_connections(const char *path, conn_record &rec);
+bool count_connections(const char *path, conn_record &rec, const char *count_path = nullptr);
 
 // The three load averages times 100, truncated. false when unreadable.
 bool sample_load(const char *path, load_record &rec);

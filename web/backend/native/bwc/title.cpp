@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace bwc
@@ -30,10 +31,16 @@ process_title::process_title(int argc, char **argv)
 
 void process_title::set(int countdown)
 {
+	char title[32];
+	snprintf(title, sizeof(title), "%s%d", PREFIX, countdown);
+	// The task name carries the title too (cut to 15 characters): a client
+	// falls back to it where the command line cannot show the whole title,
+	// as when the program was started under a short name.
+	prctl(PR_SET_NAME, title, 0, 0, 0);
 	if (!len_)
 		return;
 	memset(start_, 0, len_);
-	snprintf(start_, len_, "%s%d", PREFIX, countdown);
+	snprintf(start_, len_, "%s", title);
 }
 
 bool is_daemon_title(const char *cmdline, size_t len)
@@ -52,19 +59,39 @@ bool is_daemon_title(const char *cmdline, size_t len)
 	return i == len || cmdline[i] == 0;
 }
 
+namespace
+{
+
+// The first bytes of /proc/<pid>/<file>, without the line end that the task
+// name has; 0 when there are none.
+size_t read_proc(pid_t pid, const char *file, char (&buf)[64])
+{
+	char path[48];
+	snprintf(path, sizeof(path), "/proc/%d/%s", int(pid), file);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	ssize_t n = read(fd, buf, sizeof(buf));
+	close(fd);
+	if (n <= 0)
+		return 0;
+	if (!strcmp(file, "comm") && buf[n - 1] == '\n')
+		n--;
+	return size_t(n);
+}
+
+} // namespace
+
 bool is_daemon(pid_t pid)
 {
 	if (pid <= 0 || kill(pid, 0) < 0)
 		return false;
-	char path[32];
-	snprintf(path, sizeof(path), "/proc/%d/cmdline", int(pid));
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
 	char buf[64];
-	ssize_t n = read(fd, buf, sizeof(buf));
-	close(fd);
-	return n > 0 && is_daemon_title(buf, size_t(n));
+	size_t n = read_proc(pid, "cmdline", buf);
+	if (n && is_daemon_title(buf, n))
+		return true;
+	n = read_proc(pid, "comm", buf);
+	return n && is_daemon_title(buf, n);
 }
 
 } // namespace bwc

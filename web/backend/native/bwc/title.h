@@ -18,7 +18,8 @@ class process_title
 public:
 	// The contiguous strings of argv, from argv[0] on.
 	process_title(int argc, char **argv);
-	// Clears the area and writes the title (cut to fit, always ended).
+	// Clears the area and writes the title (cut to fit, always ended);
+	// the task name gets it as well.
 	void set(int countdown);
 	size_t size() const
 	{
@@ -34,7 +35,8 @@ private:
 // sampler daemon's title.
 bool is_daemon_title(const char *cmdline, size_t len);
 
-// true when process `pid` exists and carries a sampler daemon's title.
+// true when process `pid` exists and carries a sampler daemon's title in
+// its command line or, where that could not hold it, its task name.
 bool is_daemon(pid_t pid);
 
 } // namespace bwc

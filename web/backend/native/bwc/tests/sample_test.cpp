@@ -93,6 +93,34 @@ TEST_F(fixture_dir, conntrack_counts_by_protocol_without_time_wait_and_loopback)
 	EXPECT_FALSE(count_connections((top + "/missing").c_str(), c));
 }
 
+TEST_F(fixture_dir, conntrack_table_is_left_unread_only_when_the_kernel_counts_none)
+{
+	// The table stands for one the kernel would list; what the count file
+	// says decides whether it is walked at all.
+	std::string table =
+	        put("conntrack", "ipv4     2 tcp      6 431999 ESTABLISHED src=192.0.2.1 "
+	                         "dst=192.0.2.2 sport=1 dport=2\n"
+	                         "ipv4     2 udp      17 29 src=192.0.2.1 dst=192.0.2.2\n");
+	struct cse {
+		const char *count; // nullptr: no count file
+		bool walked;
+	};
+	const cse cases[] = {
+	        {"0\n", false}, {"0", false},  {"2\n", true},   {"1\n", true}, // a stale count
+	        {"", true},     {"00x", true}, {nullptr, true},
+	};
+	for (const cse &c : cases) {
+		std::string count = c.count ? put("count", c.count) : top + "/no-count";
+		conn_record r{1, 7, 7, 7};
+		ASSERT_TRUE(count_connections(table.c_str(), r, count.c_str())) << c.count;
+		EXPECT_EQ(r.tcp + r.udp + r.other, c.walked ? 2u : 0u) << c.count;
+		EXPECT_EQ(r.time, 1u);
+	}
+	// a table that cannot be opened gives no record, whatever the count
+	conn_record r{};
+	EXPECT_FALSE(count_connections((top + "/missing").c_str(), r, put("count", "0\n").c_str()));
+}
+
 TEST_F(fixture_dir, load_is_times_one_hundred_truncated_into_sixteen_bits)
 {
 	load_record l{};
