@@ -27,7 +27,8 @@ cgi.run(function()
 	end)
 end)
 EOS
-# The interface once more, counting the bus calls of each request.
+# The interface's Lua script (behind a wrapper under the sanitizers) once
+# more, counting the bus calls of each request.
 cat > "$T/count.lua" <<'EOS'
 local plain_require, patched, calls = require, false, 0
 function require(name)
@@ -49,10 +50,12 @@ getmetatable(yuvo_bench_counter).__gc = function()
 	f:close()
 end
 EOS
+script=/www/cgi-bin/yuvo
+[ -f /www/cgi-bin/yuvo.lua ] && script=/www/cgi-bin/yuvo.lua
 cat > /www/cgi-bin/bench-count <<EOS
 #!/bin/sh
 export LD_PRELOAD="${SANITIZE_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 LUA_INIT="@$T/count.lua"
-exec lua5.1 /www/cgi-bin/yuvo.lua
+exec lua5.1 $script
 EOS
 chmod 755 /www/cgi-bin/bench-bare /www/cgi-bin/bench-wsapi /www/cgi-bin/bench-count
 
@@ -60,28 +63,44 @@ sid=$(sim-host lan curl -s -i --max-time 30 -d yuvo_username=root -d yuvo_passwo
 	"$DEV/cgi-bin/yuvo/admin/status/overview" | tr -d '\r' | sed -n 's/^Set-Cookie: sysauth=\([0-9a-f]*\);.*/\1/p')
 [ -n "$sid" ] || fail "login"
 
-# Microseconds per request for <rounds> sequential requests from the LAN host.
+# Microseconds per request: the four pages take turns in batches of 5
+# sequential requests from the LAN host, so a change in the machine's load
+# touches all of them alike; each figure is the median of its batches.
 # shellcheck disable=SC2016 # the inner script expands its own arguments
-per_request() {
-	sim-host lan sh -c '
-		n=$1; shift
-		start=$(date +%s%N)
-		i=0
-		while [ $i -lt "$n" ]; do curl -s -o /dev/null --max-time 30 "$@" || exit 1; i=$((i + 1)); done
-		end=$(date +%s%N)
-		echo $(( (end - start) / n / 1000 ))' sh "$rounds" "$@"
+sim-host lan sh -c '
+	batches=$(( ($1 + 4) / 5 )); dev=$2; sid=$3
+	b=0
+	while [ $b -lt "$batches" ]; do
+		for page in login frame bare wsapi; do
+			case $page in
+			login) set -- "$dev/cgi-bin/yuvo/" ;;
+			frame) set -- -b "sysauth=$sid" "$dev/cgi-bin/yuvo/admin/status/overview" ;;
+			bare) set -- "$dev/cgi-bin/bench-bare" ;;
+			wsapi) set -- "$dev/cgi-bin/bench-wsapi" ;;
+			esac
+			start=$(date +%s%N)
+			i=0
+			while [ $i -lt 5 ]; do curl -s -o /dev/null --max-time 30 "$@" || exit 1; i=$((i + 1)); done
+			end=$(date +%s%N)
+			echo "$page $(( (end - start) / 5000 ))"
+		done
+		b=$((b + 1))
+	done' sh "$rounds" "$DEV" "$sid" > "$T/batches" || fail "requests"
+median() {
+	awk -v p="$1" '$1 == p { print $2 }' "$T/batches" | sort -n |
+		awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
-login=$(per_request "$DEV/cgi-bin/yuvo/")
-frame=$(per_request -b "sysauth=$sid" "$DEV/cgi-bin/yuvo/admin/status/overview")
-bare=$(per_request "$DEV/cgi-bin/bench-bare")
-wsapi=$(per_request "$DEV/cgi-bin/bench-wsapi")
+login=$(median login)
+frame=$(median frame)
+bare=$(median bare)
+wsapi=$(median wsapi)
 
 sim-host lan curl -s -o /dev/null -b "sysauth=$sid" "$DEV/cgi-bin/bench-count/admin/status/overview"
 sleep 0.2
 calls=$(cat "$T/calls" 2>/dev/null || echo "?")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "build: $build, $rounds requests each, microseconds per request through sorvex"
+echo "build: $build, $rounds requests each in batches of 5 taking turns, median microseconds per request through sorvex"
 echo "bare lua5.1 CGI:     $bare"
 echo "WSAPI hello world:   $wsapi"
 echo "login page (ours):   $login   ratio to bare $(ratio "$login" "$bare"), to WSAPI $(ratio "$login" "$wsapi")"

@@ -18,6 +18,16 @@ extern "C" {
 namespace
 {
 
+// A connection keeps the ids of the objects it called, so a call is one
+// round trip instead of a lookup and the call. Ids are never reused while
+// the bus runs; an object that went away and came back has a new one.
+constexpr int max_known_ids = 8;
+
+struct known_id {
+	char *path;
+	uint32_t id;
+};
+
 struct conn {
 	vesk_context *ctx;
 	int timeout_ms;
@@ -26,7 +36,42 @@ struct conn {
 	// pushed after it returned, so no Lua error can unwind through libvesk.
 	blob_attr **replies;
 	int n_replies, cap_replies;
+	known_id known[max_known_ids];
+	int n_known;
 };
+
+known_id *find_known(conn *c, const char *path)
+{
+	for (int i = 0; i < c->n_known; i++)
+		if (!strcmp(c->known[i].path, path))
+			return &c->known[i];
+	return nullptr;
+}
+
+// The oldest entry makes room when the table is full.
+void remember_id(conn *c, const char *path, uint32_t id)
+{
+	if (known_id *k = find_known(c, path)) {
+		k->id = id;
+		return;
+	}
+	char *copy = strdup(path);
+	if (!copy)
+		return;
+	if (c->n_known == max_known_ids) {
+		free(c->known[0].path);
+		memmove(&c->known[0], &c->known[1], sizeof(known_id) * (max_known_ids - 1));
+		c->n_known--;
+	}
+	c->known[c->n_known++] = known_id{copy, id};
+}
+
+void forget_ids(conn *c)
+{
+	for (int i = 0; i < c->n_known; i++)
+		free(c->known[i].path);
+	c->n_known = 0;
+}
 
 void drop_replies(conn *c)
 {
@@ -206,11 +251,26 @@ int l_call(lua_State *L)
 	if (lua_istable(L, 4))
 		add_table(L, &c->buf, 4, false, 0);
 	uint32_t id;
-	int ret = vesk_lookup_id(c->ctx, object, &id);
-	if (ret)
-		return push_status(L, ret);
+	const known_id *known = find_known(c, object);
+	int ret = 0;
+	if (known) {
+		id = known->id;
+	} else {
+		ret = vesk_lookup_id(c->ctx, object, &id);
+		if (ret)
+			return push_status(L, ret);
+		remember_id(c, object, id);
+	}
 	drop_replies(c);
 	ret = vesk_invoke(c->ctx, id, method, c->buf.head, reply_cb, c, c->timeout_ms);
+	// "Not found" from a remembered id: the object may have come back
+	// under a new one. The same id means the method itself answered so.
+	uint32_t fresh;
+	if (ret == VESK_STATUS_NOT_FOUND && known && !vesk_lookup_id(c->ctx, object, &fresh) && fresh != id) {
+		remember_id(c, object, fresh);
+		drop_replies(c);
+		ret = vesk_invoke(c->ctx, fresh, method, c->buf.head, reply_cb, c, c->timeout_ms);
+	}
 	if (ret) {
 		drop_replies(c);
 		return push_status(L, ret);
@@ -304,6 +364,7 @@ int l_close(lua_State *L)
 		c->ctx = nullptr;
 	}
 	blob_buf_free(&c->buf);
+	forget_ids(c);
 	drop_replies(c);
 	free(c->replies);
 	c->replies = nullptr;

@@ -63,6 +63,35 @@ describe("vesk module", function()
 		assert.has_error(function() conn:call("test", "echo", {}) end)
 	end)
 
+	it("reaches an object that came back under a new id on the same connection", function()
+		local function start()
+			publisher = sh(string.format("%s/bus/tests/vesk-test-publisher %s test other >%s/pub 2>&1 & echo $!",
+				build, sock, dir))
+			os.execute("for i in $(seq 100); do grep -q ready " .. dir .. "/pub && break; sleep 0.05; done")
+		end
+		local conn = assert(vesk.connect(sock, 5))
+		assert.are.same({text = "a"}, conn:call("test", "echo", {text = "a"}))
+		-- The method's own "not found" is the answer, not a lost object.
+		assert.are.same({nil, 4}, {conn:call("test", "fail", {code = 4})})
+		os.execute("kill " .. publisher .. "; while kill -0 " .. publisher .. " 2>/dev/null; do sleep 0.02; done")
+		os.execute("rm -f " .. dir .. "/pub")
+		for _ = 1, 100 do
+			local listed = false
+			for _, name in ipairs(conn:objects()) do
+				listed = listed or name == "test"
+			end
+			if not listed then
+				break
+			end
+			os.execute("sleep 0.05")
+		end
+		assert.are.same({nil, 4}, {conn:call("test", "echo", {text = "b"})})
+		start()
+		assert.are.same({text = "c"}, conn:call("test", "echo", {text = "c"}))
+		assert.are.same({n = 0}, conn:call("other", "multi", {}))
+		conn:close()
+	end)
+
 	it("lists objects and their signatures", function()
 		local conn = assert(vesk.connect(sock))
 		local objs = conn:objects()

@@ -146,7 +146,9 @@ function M.menu_json(acl)
 	end
 	local reg = M.createtree()
 	local registered = next(reg) and registry.convert(reg) or nil
-	return menu.menu_json(util.clone(tree, true), registered, acl)
+	-- Merging builds the result's nodes afresh and never writes to the
+	-- file tree, so the same tree serves every call of the request.
+	return menu.menu_json(tree, registered, acl)
 end
 
 function M.lookup(...)

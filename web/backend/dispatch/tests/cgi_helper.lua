@@ -58,9 +58,8 @@ function M.reset()
 		rollback = nil,
 		logins = {},
 	}
-	for k in pairs(require("yuvo.config")) do
-		rawset(require("yuvo.config"), k, nil)
-	end
+	-- The settings are read once per process: each request is a fresh one.
+	package.loaded["yuvo.config"] = nil
 	require("yuvo.model.dalk"):set_session_id(nil)
 end
 

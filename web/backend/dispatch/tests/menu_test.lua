@@ -114,6 +114,27 @@ describe("dependencies", function()
 		assert.is_nil(out.children.d.readonly)
 		assert.is_nil(out.children.d.satisfied)
 	end)
+
+	it("the file tree serves several merges unchanged", function()
+		local function tree()
+			return {children = {a = {depends = {acl = {"g1"}}, action = {type = "firstchild"}},
+				b = {depends = {acl = {"g3"}}, children = {c = {action = {type = "view", path = "x"}}}}}}
+		end
+		local reg = {children = {a = {children = {r = {action = {type = "call"}}}}}}
+		local filetree = tree()
+		local acl = {["access-group"] = {g1 = {"read"}}}
+		local first = menu.menu_json(filetree, reg, acl)
+		assert.are.same(tree(), filetree)
+		assert.is_true(first.children.a.readonly)
+		assert.is_false(first.children.b.satisfied)
+		first.children.b.children.c.readonly = true
+		local second = menu.menu_json(filetree, nil, {["access-group"] = {g1 = {"read", "write"}, g3 = {"read"}}})
+		assert.are.same(tree(), filetree)
+		assert.is_nil(second.children.a.readonly)
+		assert.is_false(second.children.a.satisfied)
+		assert.is_nil(second.children.b.satisfied)
+		assert.is_nil(second.children.b.children.c.readonly)
+	end)
 end)
 
 describe("cache file", function()

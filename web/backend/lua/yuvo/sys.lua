@@ -9,7 +9,13 @@ local unpack = unpack
 local welmo = require("welmo")
 local fs = require("welmo.fs")
 local util = require("yuvo.util")
-local ip = require("yuvo.ip")
+-- The address library (and libnl under it) loads on first use: most
+-- requests never ask for addresses or neighbours.
+local ip = setmetatable({}, {__index = function(t, key)
+	local mod = require("yuvo.ip")
+	setmetatable(t, {__index = mod})
+	return mod[key]
+end})
 
 local M = {}
 

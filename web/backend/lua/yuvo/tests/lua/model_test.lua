@@ -385,13 +385,41 @@ describe("configuration model", function()
 		end
 	end)
 
-	it("reads the interface's package sections once", function()
-		reply("get", {values = {[".name"] = "main", lang = "auto"}})
-		local config = require("yuvo.config")
+	it("reads the interface's package once before a session and each section once under one", function()
+		local function fresh()
+			package.loaded["yuvo.config"] = nil
+			return require("yuvo.config")
+		end
+		reset()
+		model:set_session_id(nil)
+		reply("get", {values = {main = {[".name"] = "main", lang = "auto"}, ccache = {enable = "1"}}})
+		local config = fresh()
 		assert.are.equal("auto", config.main.lang)
-		assert.are.equal("auto", config.main.lang)
-		assert.are.equal(1, #calls())
+		assert.are.equal("1", config.ccache.enable)
+		assert.is_nil(config.sauth)
+		assert.are.same({{"dalk.get", {config = "yuvo"}}}, calls())
+
+		-- A section first asked under a session is that session's.
+		model:set_session_id("abcdefabcdefabcdefabcdefabcdef05")
+		reply("get", {values = {[".name"] = "apply", rollback = "30"}})
+		assert.are.equal("30", config.apply.rollback)
+		assert.are.equal("30", config.apply.rollback)
+		assert.are.same({"dalk.get", {config = "yuvo", section = "apply",
+			vesk_rpc_session = "abcdefabcdefabcdefabcdefabcdef05"}}, calls()[2])
+		assert.are.equal(2, #calls())
 		fail("get", 6)
 		assert.is_nil(config.sauth)
+
+		-- No package read: each section on its own, the failure not kept.
+		reset()
+		model:set_session_id(nil)
+		fail("get", 6)
+		config = fresh()
+		assert.is_nil(config.main)
+		os.execute("rm -f " .. dir .. "/dalk.get.status")
+		reply("get", {values = {[".name"] = "main", lang = "en"}})
+		assert.are.equal("en", config.main.lang)
+		assert.are.same({"dalk.get", {config = "yuvo", section = "main"}}, calls()[3])
+		model:set_session_id(nil)
 	end)
 end)
