@@ -266,7 +266,8 @@ int l_call(lua_State *L)
 	// "Not found" from a remembered id: the object may have come back
 	// under a new one. The same id means the method itself answered so.
 	uint32_t fresh;
-	if (ret == VESK_STATUS_NOT_FOUND && known && !vesk_lookup_id(c->ctx, object, &fresh) && fresh != id) {
+	if (ret == VESK_STATUS_NOT_FOUND && known && !vesk_lookup_id(c->ctx, object, &fresh) &&
+	    fresh != id) {
 		remember_id(c, object, fresh);
 		drop_replies(c);
 		ret = vesk_invoke(c->ctx, fresh, method, c->buf.head, reply_cb, c, c->timeout_ms);
