@@ -97,6 +97,10 @@ teardown() {
 			[ ! -f "$T/calls" ] || sed 's/^/bus: /' "$T/calls"
 			rm -f "$T/calls"
 		done
+		# a named radio is taken as it is, even where it would match files
+		echo "\$ wifi down '*'"
+		(cd /etc/config && wifi down '*')
+		sed 's/^/bus: /' "$T/calls"
 	EOF
 	run dev /bin/sh "$T/run.sh"
 	echo "$output"
@@ -142,5 +146,61 @@ teardown() {
 		exit 0
 		bus: call network reload {}
 		bus: call network.wireless reconf {}
+		$ wifi down '*'
+		*(): Interface type not supported
+		bus: call network.wireless down { "device": "*" }
+	EOF
+}
+
+@test "wifi config names a phy without a device path by its address, the options in the written order" {
+	cp "$TESTS/wifi/iw/iw-he2g.txt" "$T/iw-phy0.txt"
+	cp "$TESTS/wifi/iw/iw-dual.txt" "$T/iw-phy7.txt"
+	fake_iw "$T"
+	cat > "$T/run.sh" <<-'EOF'
+		# a phy that no device stands behind: its tree holds only the address
+		mkdir /sys/class/ieee80211/phy7
+		echo 02:00:5e:10:00:07 > /sys/class/ieee80211/phy7/macaddress
+		rm -f /etc/config/wireless
+		wifi config
+		echo "status $?"
+		# the indentation of the options as two blanks, kept by the heredoc below
+		dalk export wireless | awk '{ sub(/^\t/, "  "); print }'
+	EOF
+	run dev /bin/sh "$T/run.sh"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	diff -u - <(printf '%s\n' "$output") <<-'EOF'
+		status 0
+		package wireless
+
+		config wifi-device 'radio0'
+		  option type 'mac80211'
+		  option path 'platform/ahb/18100000.wmac'
+		  option channel '1'
+		  option band '2g'
+		  option htmode 'HE20'
+		  option disabled '1'
+
+		config wifi-iface 'default_radio0'
+		  option device 'radio0'
+		  option network 'lan'
+		  option mode 'ap'
+		  option ssid 'Vantrel'
+		  option encryption 'none'
+
+		config wifi-device 'radio1'
+		  option type 'mac80211'
+		  option macaddr '02:00:5e:10:00:07'
+		  option channel '40'
+		  option band '5g'
+		  option htmode 'VHT80'
+		  option disabled '1'
+
+		config wifi-iface 'default_radio1'
+		  option device 'radio1'
+		  option network 'lan'
+		  option mode 'ap'
+		  option ssid 'Vantrel'
+		  option encryption 'none'
 	EOF
 }

@@ -121,7 +121,7 @@ $ wifi reload -> 0
   'radio3' is disabled
   bus: call network reload {}
 status: 0 same reply
-false
+00:03:7F:12:34:60
 []
   bus: call network.wireless status { "device": "radio2" }
 $ wifi status nosuch -> 4

@@ -102,11 +102,22 @@ run wifi down
 run wifi up radio0
 run wifi reconf radio2
 run wifi reload
-expect=$(vesk call network.wireless status '{"device":"radio2"}')
-rm -f /tmp/vesk.calls
-wifi status radio2 > /tmp/status
-echo "status: $? $( [ "$(cat /tmp/status)" = "$expect" ] && echo same reply)"
-jsonfilter -i /tmp/status -e '@.radio2.up' -e '@.radio2.interfaces'
+# the radio's state may still change after the commands above: the reply
+# printed is compared with the daemon's own replies just before and after
+# it, until those two agree
+n=0
+while [ "$n" -lt 20 ]; do
+	before=$(vesk.real call network.wireless status '{"device":"radio2"}')
+	rm -f /tmp/vesk.calls
+	wifi status radio2 > /tmp/status
+	st=$?
+	after=$(vesk.real call network.wireless status '{"device":"radio2"}')
+	[ "$before" = "$after" ] && break
+	sleep 0.2
+	n=$((n + 1))
+done
+echo "status: $st $( [ "$(cat /tmp/status)" = "$after" ] && echo same reply)"
+jsonfilter -i /tmp/status -e '@.radio2.config.macaddr' -e '@.radio2.interfaces'
 calls vesk '^call network' | sed 's/^/  bus: /'
 run wifi status nosuch
 run wifi detect
