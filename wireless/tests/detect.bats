@@ -204,3 +204,121 @@ teardown() {
 		  option encryption 'none'
 	EOF
 }
+
+@test "path migration: every row of the table, the board's condition, one commit, and nothing without a match or a package" {
+	cat > "$T/bin/dalk" <<-'SH'
+		#!/bin/sh
+		printf 'dalk %s\n' "$*" >> "$T/calls"
+		exec /sbin/dalk "$@"
+	SH
+	chmod 0755 "$T/bin/dalk"
+	cat > "$T/run.sh" <<-'EOF'
+		migrate() {
+			rm -f "$T/calls"
+			mkdir -p /tmp/sysinfo
+			echo "$1" > /tmp/sysinfo/board_name
+			(
+				. /lib/functions.sh
+				ACTION=${2:-add}
+				. /etc/hotplug.d/ieee80211/00-wifi-migration
+			)
+			echo "== $1 ${2:-add}"
+			grep -E '^dalk (set|commit)' "$T/calls" 2>/dev/null
+			[ -e /etc/config/wireless ] || return 0
+			dalk show wireless | grep '\.path='
+		}
+		package() {
+			cp /tmp/package /etc/config/wireless
+		}
+		{
+			for p in pci0000:01/0000:01:00.0 platform/ahb/ahb:apb/18100000.wmac \
+				platform/ar933x_wmac platform/ar934x_wmac platform/qca953x_wmac \
+				platform/qca955x_wmac platform/qca956x_wmac platform/ath9k \
+				platform/ahb/18100000.wmac platform/ar933x_wmac+1; do
+				n=$((${n:-0} + 1))
+				printf "config wifi-device 'r%s'\n\toption path '%s'\n\n" "$n" "$p"
+			done
+			printf "config wifi-iface 'ap'\n\toption path 'platform/ath9k'\n"
+		} > /tmp/package
+		package
+		migrate zuvide,archer-c7-v2
+		package
+		migrate dedure,zur225-udiz-i2
+		migrate dedure,zur225-udiz-i2
+		package
+		migrate zyxel,nbg6716 remove
+		rm /etc/config/wireless
+		migrate zyxel,nbg6716
+	EOF
+	run dev /bin/sh "$T/run.sh"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	diff -u - <(printf '%s\n' "$output") <<-'EOF'
+		== zuvide,archer-c7-v2 add
+		dalk set wireless.r1.path=pci0000:00/0000:00:00.0
+		dalk set wireless.r2.path=platform/ahb/18100000.wmac
+		dalk set wireless.r3.path=platform/ahb/18100000.wmac
+		dalk set wireless.r4.path=platform/ahb/18100000.wmac
+		dalk set wireless.r5.path=platform/ahb/18100000.wmac
+		dalk set wireless.r6.path=platform/ahb/18100000.wmac
+		dalk set wireless.r7.path=platform/ahb/18100000.wmac
+		dalk set wireless.r8.path=platform/ahb/180c0000.wmac
+		dalk commit wireless
+		wireless.r1.path='pci0000:00/0000:00:00.0'
+		wireless.r2.path='platform/ahb/18100000.wmac'
+		wireless.r3.path='platform/ahb/18100000.wmac'
+		wireless.r4.path='platform/ahb/18100000.wmac'
+		wireless.r5.path='platform/ahb/18100000.wmac'
+		wireless.r6.path='platform/ahb/18100000.wmac'
+		wireless.r7.path='platform/ahb/18100000.wmac'
+		wireless.r8.path='platform/ahb/180c0000.wmac'
+		wireless.r9.path='platform/ahb/18100000.wmac'
+		wireless.r10.path='platform/ar933x_wmac+1'
+		wireless.ap.path='platform/ath9k'
+		== dedure,zur225-udiz-i2 add
+		dalk set wireless.r2.path=platform/ahb/18100000.wmac
+		dalk set wireless.r3.path=platform/ahb/18100000.wmac
+		dalk set wireless.r4.path=platform/ahb/18100000.wmac
+		dalk set wireless.r5.path=platform/ahb/18100000.wmac
+		dalk set wireless.r6.path=platform/ahb/18100000.wmac
+		dalk set wireless.r7.path=platform/ahb/18100000.wmac
+		dalk set wireless.r8.path=platform/ahb/180c0000.wmac
+		dalk commit wireless
+		wireless.r1.path='pci0000:01/0000:01:00.0'
+		wireless.r2.path='platform/ahb/18100000.wmac'
+		wireless.r3.path='platform/ahb/18100000.wmac'
+		wireless.r4.path='platform/ahb/18100000.wmac'
+		wireless.r5.path='platform/ahb/18100000.wmac'
+		wireless.r6.path='platform/ahb/18100000.wmac'
+		wireless.r7.path='platform/ahb/18100000.wmac'
+		wireless.r8.path='platform/ahb/180c0000.wmac'
+		wireless.r9.path='platform/ahb/18100000.wmac'
+		wireless.r10.path='platform/ar933x_wmac+1'
+		wireless.ap.path='platform/ath9k'
+		== dedure,zur225-udiz-i2 add
+		wireless.r1.path='pci0000:01/0000:01:00.0'
+		wireless.r2.path='platform/ahb/18100000.wmac'
+		wireless.r3.path='platform/ahb/18100000.wmac'
+		wireless.r4.path='platform/ahb/18100000.wmac'
+		wireless.r5.path='platform/ahb/18100000.wmac'
+		wireless.r6.path='platform/ahb/18100000.wmac'
+		wireless.r7.path='platform/ahb/18100000.wmac'
+		wireless.r8.path='platform/ahb/180c0000.wmac'
+		wireless.r9.path='platform/ahb/18100000.wmac'
+		wireless.r10.path='platform/ar933x_wmac+1'
+		wireless.ap.path='platform/ath9k'
+		== zyxel,nbg6716 remove
+		wireless.r1.path='pci0000:01/0000:01:00.0'
+		wireless.r2.path='platform/ahb/ahb:apb/18100000.wmac'
+		wireless.r3.path='platform/ar933x_wmac'
+		wireless.r4.path='platform/ar934x_wmac'
+		wireless.r5.path='platform/qca953x_wmac'
+		wireless.r6.path='platform/qca955x_wmac'
+		wireless.r7.path='platform/qca956x_wmac'
+		wireless.r8.path='platform/ath9k'
+		wireless.r9.path='platform/ahb/18100000.wmac'
+		wireless.r10.path='platform/ar933x_wmac+1'
+		wireless.ap.path='platform/ath9k'
+		== zyxel,nbg6716 add
+	EOF
+}
