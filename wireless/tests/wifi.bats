@@ -173,6 +173,9 @@ catcher started
 'spare' key '0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef'
 'elsewhere' ssid 'Vantrel 5G'
 'elsewhere' encryption 'wps'
+call dalk set { "config": "wireless", "type": "wifi-iface", "match": { "device": "radio0", "encryption": "wps" }, "values": { "encryption": "psk2+ccmp", "ssid": "Vantrel home", "key": "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef" } }
+call dalk commit {"config":"wireless"}
+call dalk apply
 wps: credentials for wlan0-1 dropped: SSID of 33 bytes
 wps: credentials for wlan0-1 dropped: SSID of 0 bytes
 wps: credentials for wlan0-1 dropped: key of 7 bytes

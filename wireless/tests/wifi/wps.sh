@@ -68,6 +68,9 @@ wait_for 10 catching && echo "catcher started"
 stop_peer
 
 echo "== credentials"
+# the catcher's calls of the configuration object, recorded from here on
+wrap vesk
+rm -f /tmp/vesk.calls
 send() {
 	vesk send wps_credentials "$1"
 }
@@ -99,6 +102,7 @@ send '{"ifname":"wlan0-1","ssid":"Vantrel home","key":"0123456789abcdef012345678
 stored() { [ "$(dalk get wireless.pending.ssid)" = "Vantrel home" ]; }
 wait_for 20 stored || echo "nothing stored"
 wireless_sections
+calls vesk '^call dalk'
 logread | grep -o 'wps: .*' | grep -v wlan5
 logread | grep -c 'hostile-passphrase'
 logread | grep -c '0123456789abcdef'
