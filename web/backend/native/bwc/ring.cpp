@@ -53,10 +53,13 @@ struct fd_guard {
 };
 
 // A file of 60 empty records; the old contents of a file of another size
-// (a creation cut short, another record size) are dropped.
+// (a creation cut short, another record size) are dropped. The file never
+// becomes shorter than 60 records on the way, since a client may have
+// mapped that much of it already and would fault on the missing pages.
 int reset_file(int fd, size_t full)
 {
-	if (ftruncate(fd, 0) < 0 || ftruncate(fd, off_t(full)) < 0)
+	static const unsigned char empty[RING_RECORDS * sizeof(if_record)] = {};
+	if (ftruncate(fd, off_t(full)) < 0 || pwrite(fd, empty, full, 0) != ssize_t(full))
 		return -1;
 	return 0;
 }

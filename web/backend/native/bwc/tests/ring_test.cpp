@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -188,6 +189,32 @@ TEST_F(ring_dir, damaged_files_are_made_whole_again_and_read_without_overrun)
 	auto v = file("load");
 	ASSERT_EQ(v.size(), 60u * 12);
 	EXPECT_EQ(rows(ring_kind::load, nullptr), "[ 11, 2, 0, 0 ]\n");
+
+	// a longer file (another record size): cut to 60 records, all empty
+	// but the new one; a client's mapping of the whole ring stays valid
+	std::vector<unsigned char> old(61 * 12);
+	for (size_t i = 0; i < old.size(); i += 12) {
+		load_record o = load_at(uint32_t(1 + i), 9);
+		memcpy(old.data() + i, &o, sizeof(o));
+	}
+	fd = open((base + "/load").c_str(), O_WRONLY | O_TRUNC);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, old.data(), old.size()), ssize_t(old.size()));
+	close(fd);
+	fd = open((base + "/load").c_str(), O_RDONLY);
+	void *m = mmap(nullptr, 60 * 12, PROT_READ, MAP_SHARED, fd, 0);
+	ASSERT_NE(m, MAP_FAILED);
+	load_record later = load_at(1000, 3);
+	ASSERT_EQ(ring_write(dirs, ring_kind::load, nullptr, &later), 0);
+	struct stat st;
+	ASSERT_EQ(fstat(fd, &st), 0);
+	EXPECT_EQ(st.st_size, 60 * 12);
+	EXPECT_EQ(rows(ring_kind::load, nullptr), "[ 1000, 3, 0, 0 ]\n");
+	uint32_t t59;
+	memcpy(&t59, static_cast<unsigned char *>(m) + 59 * 12, 4);
+	EXPECT_EQ(t59, 1000u);
+	munmap(m, 60 * 12);
+	close(fd);
 
 	// an empty file gives no rows and no error
 	fd = open((base + "/load").c_str(), O_WRONLY | O_TRUNC);
