@@ -86,6 +86,23 @@ ip addr add 198.51.100.1/24 dev pa-test0
 ip link set pa-test0 up
 check "a device of no interface" "$(reply 198.51.100.9 '' '"pa-test0"' '')" \
 	"$(env REMOTE_ADDR=198.51.100.9 SERVER_ADDR= $P)"
+
+# The inbound interface's peeraddr names, through a stand-in resolver: each
+# address adds its device and that device's interfaces, the lists sorted
+# and without duplicates.
+cat > /usr/bin/resolveip <<'EOS'
+#!/bin/sh
+[ "$1 $2" = "-t 1" ] || exit 1
+case $3 in
+peer.test) printf '198.51.100.9\n192.168.1.100\n' ;;
+esac
+EOS
+chmod 755 /usr/bin/resolveip
+dalk set network.lan.peeraddr='peer.test none.test'
+check "peers of the interface" "$(reply 192.168.1.100 192.168.1.1 '"br-lan", "pa-test0"' '"lan"')" \
+	"$(env REMOTE_ADDR=192.168.1.100 SERVER_ADDR=192.168.1.1 $P)"
+dalk delete network.lan.peeraddr
+rm /usr/bin/resolveip
 ip link del pa-test0
 check "no route" "$(reply 198.51.100.9 192.168.1.1 '' '')" \
 	"$(env REMOTE_ADDR=198.51.100.9 SERVER_ADDR=192.168.1.1 $P)"
