@@ -200,8 +200,33 @@ static void apply_routes(struct dhcp_assignment *a, bool add)
 	dhcpv6_ia_apply_routes(a, list, len, add);
 }
 
+#define NA_MAP_IDS 4096
+
+static uint64_t *na_map(struct interface *iface)
+{
+	struct dhcp_assignment *border = dhcpv6_ia_border(iface);
+	return border ? border->na_map : nullptr;
+}
+
+static void na_map_set(struct dhcp_assignment *a, bool on)
+{
+	uint64_t *map = a->iface ? na_map(a->iface) : nullptr;
+	if (!map || a->assigned >= NA_MAP_IDS)
+		return;
+	uint64_t bit = uint64_t(1) << (a->assigned % 64);
+	if (on) {
+		map[a->assigned / 64] |= bit;
+		a->flags |= OAF_NA_MAPPED;
+	} else if (a->flags & OAF_NA_MAPPED) {
+		map[a->assigned / 64] &= ~bit;
+		a->flags &= ~OAF_NA_MAPPED;
+	}
+}
+
 void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 {
+	if (a->flags & OAF_NA_MAPPED)
+		na_map_set(a, false);
 	list_del(&a->head);
 	if (a->lease)
 		list_del(&a->lease_list);
@@ -210,6 +235,7 @@ void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 		apply_routes(a, false);
 	dhcpv6_reconf_stop(a);
 	free(a->managed);
+	free(a->na_map);
 	delete a->managed_buf;
 	delete a->lease_cache;
 	delete a->digest_cache;
@@ -241,6 +267,13 @@ int dhcpv6_ia_setup_interface(struct interface *iface, bool enable)
 			}
 			border->iface = iface;
 			border->length = 64;
+			border->na_map =
+			        static_cast<uint64_t *>(calloc(NA_MAP_IDS / 64, sizeof(uint64_t)));
+			if (!border->na_map) {
+				free(border);
+				syslog(LOG_WARNING, "Failed to alloc border on %s", iface->name);
+				return -1;
+			}
 			list_add(&border->head, &iface->ia_assignments);
 		}
 		update_border(iface);
@@ -288,6 +321,9 @@ static uint32_t next_hostid(struct hostid_gen *g)
 
 static bool na_taken(struct interface *iface, uint32_t v)
 {
+	uint64_t *map = na_map(iface);
+	if (map && v < NA_MAP_IDS)
+		return map[v / 64] & (uint64_t(1) << (v % 64));
 	struct dhcp_assignment *c;
 	list_for_each_entry(c, &iface->ia_assignments, head)
 	{
@@ -306,6 +342,7 @@ static bool place_na(struct interface *iface, struct dhcp_assignment *a, uint32_
 			return false;
 		a->assigned = hint;
 		insert_sorted(iface, a);
+		na_map_set(a, true);
 		return true;
 	}
 	uint32_t sum = 0;
@@ -320,6 +357,7 @@ static bool place_na(struct interface *iface, struct dhcp_assignment *a, uint32_
 			continue;
 		a->assigned = c;
 		insert_sorted(iface, a);
+		na_map_set(a, true);
 		return true;
 	}
 	return false;

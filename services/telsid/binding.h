@@ -17,7 +17,8 @@ enum {
 	OAF_BROKEN_HOSTNAME = 1 << 3,
 	OAF_DHCPV6_NA = 1 << 4,
 	OAF_DHCPV6_PD = 1 << 5,
-	OAF_MANAGED = 1 << 6, /* served by the external prefix manager */
+	OAF_MANAGED = 1 << 6,   /* served by the external prefix manager */
+	OAF_NA_MAPPED = 1 << 7, /* its host id is marked in the border's map */
 };
 
 struct dhcp_assignment {
@@ -44,6 +45,9 @@ struct dhcp_assignment {
 	 * input of its hosts lines, and until when they hold. */
 	std::string *lease_cache;
 	std::string *digest_cache;
+	/* Border only: the host ids below 4096 that address records hold, so
+	 * that choosing one does not walk the list per candidate. */
+	uint64_t *na_map;
 	uint32_t cache_gen; /* 0: stale */
 	uint32_t cache_until;
 	uint32_t leasetime;

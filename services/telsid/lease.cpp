@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <new>
 #include <resolv.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 pid_t dhcpv6_trigger_pid;
 uint32_t dhcpv6_lease_gen = 1;
@@ -191,18 +194,24 @@ static void run_trigger(void)
 		delete p;
 }
 
-static bool write_all(int fd, const std::string &s)
+// The kept lines in as few system calls as the kernel takes.
+static bool write_all(int fd, std::vector<struct iovec> &v)
 {
-	const char *p = s.data();
-	size_t left = s.size();
-	while (left) {
-		ssize_t w = write(fd, p, left);
+	size_t at = 0;
+	while (at < v.size()) {
+		int n = static_cast<int>(v.size() - at < IOV_MAX ? v.size() - at : IOV_MAX);
+		ssize_t w = writev(fd, &v[at], n);
 		if (w < 0 && errno == EINTR)
 			continue;
 		if (w <= 0)
 			return false;
-		p += w;
-		left -= static_cast<size_t>(w);
+		size_t left = static_cast<size_t>(w);
+		while (at < v.size() && left >= v[at].iov_len)
+			left -= v[at++].iov_len;
+		if (left) {
+			v[at].iov_base = static_cast<char *>(v[at].iov_base) + left;
+			v[at].iov_len -= left;
+		}
 	}
 	return true;
 }
@@ -224,7 +233,7 @@ void dhcpv6_ia_write_statefile(void)
 	time_t wall = time(nullptr);
 	struct md5_ctx digest;
 	md5_begin(&digest);
-	static std::string out; // its storage serves every write
+	static std::vector<struct iovec> out; // its storage serves every write
 	out.clear();
 	struct interface *iface;
 	avl_for_each_element(&interfaces, iface, avl)
@@ -240,8 +249,10 @@ void dhcpv6_ia_write_statefile(void)
 				close(fd);
 				return;
 			}
-			out += *a->lease_cache;
-			md5_hash(a->digest_cache->data(), a->digest_cache->size(), &digest);
+			if (!a->lease_cache->empty())
+				out.push_back({a->lease_cache->data(), a->lease_cache->size()});
+			if (!a->digest_cache->empty())
+				md5_hash(a->digest_cache->data(), a->digest_cache->size(), &digest);
 		}
 	}
 	bool ok = write_all(fd, out);
