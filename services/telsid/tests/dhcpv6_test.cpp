@@ -947,8 +947,8 @@ TEST_F(Dhcpv6, BusListing)
 TEST_F(Dhcpv6, DelegationSpaceGone)
 {
 	interface *i = make("lan", {{"2001:db8:2:10::1", 60}, {"2001:db8:1::1", 64}});
-	ia_result r = one_ia(i, msg(DHCPV6_MSG_REQUEST,
-	                            cat({opt(1, duid(1)), ia(DHCPV6_OPT_IA_PD, 1)})));
+	ia_result r =
+	        one_ia(i, msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(1)), ia(DHCPV6_OPT_IA_PD, 1)})));
 	ASSERT_EQ(r.addrs.size(), 1u);
 	// A released record waits for the expiry run; it must not bound anything.
 	one_ia(i, msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(3)), ia(DHCPV6_OPT_IA_PD, 1)})));
