@@ -72,7 +72,13 @@ echo "lists_dir ext /tmp/b" > /etc/opkg/a.conf
 echo "lists_dir ext /tmp/a" > /etc/opkg/b.conf
 $C list-available
 rm /etc/opkg/a.conf /etc/opkg/b.conf
-echo "opkg.conf: $($C list-available | wc -c)"
+mkdir -p /var/opkg-lists
+echo "image opkg.conf" | gzip > /var/opkg-lists/feed
+$C list-available
+mkdir -p "/tmp/c\\d"
+echo "backslash" | gzip > "/tmp/c\\d/feed"
+printf "%s\\n" "lists_dir ext /tmp/c\\d" > /etc/opkg.conf
+$C list-available
 echo "option dummy 1" > /etc/opkg.conf
 mkdir -p /usr/lib/opkg/lists
 echo "default" | gzip > /usr/lib/opkg/lists/d
@@ -81,7 +87,8 @@ $C list-available'
 	[ "$output" = "status unchanged
 one
 two
-opkg.conf: 0
+image opkg.conf
+backslash
 default" ]
 }
 
