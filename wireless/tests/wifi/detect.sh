@@ -102,11 +102,11 @@ run wifi down
 run wifi up radio0
 run wifi reconf radio2
 run wifi reload
-# the radio's state may still change after the commands above: the reply
-# printed is compared with the daemon's own replies just before and after
-# it, until those two agree
+# the radio's state may still change after the commands above (for
+# seconds on a busy machine): the reply printed is compared with the
+# daemon's own replies just before and after it, until those two agree
 n=0
-while [ "$n" -lt 20 ]; do
+while [ "$n" -lt 150 ]; do
 	before=$(vesk.real call network.wireless status '{"device":"radio2"}')
 	rm -f /tmp/vesk.calls
 	wifi status radio2 > /tmp/status
@@ -117,6 +117,7 @@ while [ "$n" -lt 20 ]; do
 	n=$((n + 1))
 done
 echo "status: $st $( [ "$(cat /tmp/status)" = "$after" ] && echo same reply)"
+[ "$(cat /tmp/status)" = "$after" ] || printf 'before: %s\nwifi: %s\nafter: %s\n' "$before" "$(cat /tmp/status)" "$after" >&2
 jsonfilter -i /tmp/status -e '@.radio2.config.macaddr' -e '@.radio2.interfaces'
 calls vesk '^call network' | sed 's/^/  bus: /'
 run wifi status nosuch
