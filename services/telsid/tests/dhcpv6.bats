@@ -306,3 +306,28 @@ echo ALL-OK
 EOS
 	[[ "$output" == *ALL-OK* ]]
 }
+
+@test "booted device: a client's host name reaches dnsmasq through the lease file and telsid-update" {
+	printf 'send fqdn.fqdn "pc1";\n' >"$TD/dhclient.conf"
+	echo ". '$BATS_TEST_DIRNAME/device-lib.sh'" >"$TD/boot.sh"
+	cat >>"$TD/boot.sh" <<EOS
+TD='$TD'
+EOS
+	cat >>"$TD/boot.sh" <<'EOS'
+wait_for 30 pidof telsid || exit 1
+wait_for 30 pidof dnsmasq || exit 1
+wait_for 30 sh -c "ip -6 addr show dev br-lan scope link | grep -v tentative | grep -q fe80"
+wait_for 30 linklocal_ready sim-host lan /usr/sbin/ip
+timeout 30 sim-host lan /sbin/dhclient -6 -1 -v -cf "$TD/dhclient.conf" -lf "$TD/dhclient.leases" \
+	-pf "$TD/dhclient.pid" -sf /bin/true -N eth0 >"$TD/dhclient.out" 2>&1 || { cat "$TD/dhclient.out"; logread | tail -20; exit 1; }
+addr=$(sed -n 's/.*iaaddr \([0-9a-f:]*\) .*/\1/p' "$TD/dhclient.leases" | head -n 1)
+[ -n "$addr" ] || { cat "$TD/dhclient.out"; exit 1; }
+wait_for 10 grep -q "^$addr	.*pc1$" /tmp/hosts/telsid || { cat /tmp/hosts/telsid; exit 1; }
+# dnsmasq reads its host files again only on SIGHUP, which the trigger asks for.
+wait_for 10 sh -c "nslookup -type=AAAA pc1.lan 127.0.0.1 | grep -q '$addr'" || { nslookup -type=AAAA pc1.lan 127.0.0.1; logread | tail -20; exit 1; }
+echo ALL-OK
+EOS
+	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" boot -- /bin/sh "$TD/boot.sh"
+	echo "$output"
+	[[ "$output" == *ALL-OK* ]]
+}
