@@ -74,7 +74,7 @@ expect "$(printf '%s\tpc1.lan\tpc1' "$na")"
 expect " 4 62 2001:db8:2:14::/62"
 expect " pc1 "
 expect "/128 2001:db8:1::${na##*::}/128 fd00:db8:1::${na##*::}/128"
-[ "$(wc -l </tmp/telsid-test/trigger.runs)" -ge 1 ]
+wait_for 10 test -s /tmp/telsid-test/trigger.runs
 OUT=$(ip -6 route show 2001:db8:2:14::/62)
 expect "via fe80::"
 expect "metric 1024"
