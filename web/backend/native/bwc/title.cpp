@@ -88,7 +88,9 @@ bool is_daemon(pid_t pid)
 		return false;
 	char buf[64];
 	size_t n = read_proc(pid, "cmdline", buf);
-	if (n && is_daemon_title(buf, n))
+	if (!n) // a zombie or a kernel thread: no memory, no daemon, whatever its name
+		return false;
+	if (is_daemon_title(buf, n))
 		return true;
 	n = read_proc(pid, "comm", buf);
 	return n && is_daemon_title(buf, n);

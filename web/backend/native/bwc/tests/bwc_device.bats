@@ -4,11 +4,12 @@
 
 D=$SOURCE_DIR/web/backend/native/bwc/tests/device
 
-@test "client and daemon: usage, names, pid file, title, rows, end, -t, stale pid file" {
+@test "client and daemon: usage, names, pid file, title, rows, end, -t, stale pid file, short name" {
 	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh "$D/lifecycle.sh"
 	echo "$output"
 	[ "$status" -eq 0 ]
 	echo "$output" | grep -q "^ok stale pid file$"
+	echo "$output" | grep -q "^ok short name$"
 }
 
 @test "a simulated radio's station: rate, signal, radio rows for later interfaces" {

@@ -88,7 +88,11 @@ TEST(title, a_daemon_whose_command_line_is_too_short_is_known_by_its_task_name)
 	ASSERT_EQ(read(ready[0], &c, 1), 1);
 	close(ready[0]);
 	EXPECT_TRUE(is_daemon(child));
+	// killed and not yet reaped: a zombie keeps its name but is no daemon
 	kill(child, SIGKILL);
+	siginfo_t info;
+	ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+	EXPECT_FALSE(is_daemon(child));
 	waitpid(child, nullptr, 0);
 	EXPECT_FALSE(is_daemon(child)); // gone
 }

@@ -93,3 +93,19 @@ kill -0 "$other" || fail "the other process was signalled"
 kill "$other"
 wait_for 30 no_daemon || fail "daemon still there"
 echo "ok stale pid file"
+
+# started under a name too short for the whole title in its command line
+# ("b\0-t2\0-c" holds 8 characters): the next client still finds the
+# daemon by its task name and starts no second one
+ln -sf /usr/bin/yuvo-bwc /tmp/b
+PATH=/tmp:$PATH b -t2 -c >/dev/null 2>&1 || true
+wait_for 10 test -s "$pidf" || fail "no pid file (short name)"
+pid=$(daemon_pid)
+wait_for 5 grep -q '^yuvo-bwc [0-9]*$' "/proc/$pid/comm" || fail "task name '$(cat "/proc/$pid/comm")'"
+tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q '^yuvo-bwc *$' || fail "title '$(tr '\0' ' ' < "/proc/$pid/cmdline")'"
+PATH=/tmp:$PATH b -t2 -c >/dev/null 2>&1 || true
+sleep 1
+[ "$(daemon_pid)" = "$pid" ] || fail "a second daemon under the short name"
+wait_for 30 no_daemon || fail "daemon still there (short name)"
+kill -0 "$pid" 2>/dev/null && fail "process $pid left (short name)"
+echo "ok short name"
