@@ -14,7 +14,9 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -961,4 +963,65 @@ TEST_F(Dhcpv6, DelegationSpaceGone)
 	r = one_ia(i, msg(DHCPV6_MSG_SOLICIT, cat({opt(1, duid(2)), ia(DHCPV6_OPT_IA_PD, 1)})));
 	EXPECT_EQ(r.status, DHCPV6_STATUS_NOPREFIXAVAIL);
 	EXPECT_TRUE(r.addrs.empty());
+}
+
+// The external prefix manager: asked for the client's length, its block of
+// prefixes is what the client gets; a block without a usable line gives
+// nothing, and the message waits while no answer has come.
+TEST_F(Dhcpv6, PrefixManager)
+{
+	char dir[] = "/tmp/telsid-pdm-XXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string path = std::string(dir) + "/pdm";
+	int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un sun = {};
+	sun.sun_family = AF_UNIX;
+	snprintf(sun.sun_path, sizeof(sun.sun_path), "%s", path.c_str());
+	ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)), 0);
+	ASSERT_EQ(listen(srv, 4), 0);
+	std::vector<std::string> asked;
+	std::vector<int> conns; // kept open: a closed connection fails the placement
+	std::thread manager([&] {
+		const char *answers[] = {
+		        "2001:db8:9::/56,3600,7200\nbogus\n2001:db8:a::/56,9,8\n\n", "nonsense\n\n",
+		        nullptr};
+		for (const char *ans : answers) {
+			int c = accept(srv, nullptr, nullptr);
+			if (c < 0)
+				return;
+			char buf[512];
+			ssize_t n = read(c, buf, sizeof(buf));
+			asked.emplace_back(buf, n > 0 ? size_t(n) : 0);
+			if (ans && write(c, ans, strlen(ans)) < 0)
+				break;
+			conns.push_back(c);
+		}
+	});
+	interface *i = make("lan", {{"2001:db8:1::1", 64}});
+	snprintf(i->dhcpv6_pd_manager, sizeof(i->dhcpv6_pd_manager), "%s", path.c_str());
+	ia_result r =
+	        one_ia(i, msg(DHCPV6_MSG_REQUEST,
+	                      cat({opt(1, bytes{0xab, 0xcd}), ia(DHCPV6_OPT_IA_PD, 0x1234)})));
+	ASSERT_EQ(r.addrs.size(), 1u);
+	EXPECT_EQ(r.addrs[0], "2001:db8:9::/56 3600 7200");
+	EXPECT_EQ(routes, std::vector<std::string>{"add 2001:db8:9::/56 via fe80::99 metric 1024"});
+	optlist o;
+	EXPECT_EQ(handle(i,
+	                 msg(DHCPV6_MSG_REQUEST,
+	                     cat({opt(1, bytes{0xab, 0xce}), ia(DHCPV6_OPT_IA_PD, 1)})),
+	                 &o),
+	          -1);
+	EXPECT_EQ(handle(i,
+	                 msg(DHCPV6_MSG_REQUEST,
+	                     cat({opt(1, bytes{0xab, 0xcf}), ia(DHCPV6_OPT_IA_PD, 1)})),
+	                 &o),
+	          -1);
+	manager.join();
+	for (int c : conns)
+		close(c);
+	ASSERT_EQ(asked.size(), 3u);
+	EXPECT_EQ(asked[0], "abcd,1234\n::/62,0,0\n\n");
+	close(srv);
+	std::string cmd = std::string("rm -rf ") + dir;
+	EXPECT_EQ(system(cmd.c_str()), 0);
 }
