@@ -12,6 +12,16 @@ D=$SOURCE_DIR/web/backend/native/bwc/tests/device
 	echo "$output" | grep -q "^ok short name$"
 }
 
+@test "connections from the kernel's table: none, then inserted ones without TIME_WAIT and loopback" {
+	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh "$D/conntrack.sh"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	if echo "$output" | grep -q "^skip: "; then
+		skip "$(echo "$output" | sed -n 's/^skip: //p')"
+	fi
+	echo "$output" | grep -q "^ok tracked connections counted$"
+}
+
 @test "a simulated radio's station: rate, signal, radio rows for later interfaces" {
 	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- \
 		env BUILD_DIR="$BUILD_DIR" /bin/sh "$D/radio.sh"
