@@ -23,16 +23,17 @@ cd "$work"
 "$cpu" -d yuvo-bwc -t $((samples - 1)) -l > ours 2>/dev/null &
 "$cpu" /usr/lib/sysstat/sadc -S A_NULL,A_NET_DEV 1 $samples sa.data > peer &
 wait
-echo "\$(cat ours) \$(cat peer) \$(ls /sys/class/net | wc -l) \$(cat /proc/sys/net/netfilter/nf_conntrack_buckets 2>/dev/null || echo none)"
+echo "\$(cat ours) \$(cat peer) \$(ls /sys/class/net | wc -l) \$(cat /proc/sys/net/netfilter/nf_conntrack_buckets 2>/dev/null || echo none) \$(cat /proc/sys/net/netfilter/nf_conntrack_count 2>/dev/null || echo unknown)"
 SH
-# shellcheck disable=SC2046 # three numbers, split on purpose
+# shellcheck disable=SC2046 # five words, split on purpose
 set -- $("$top/sim/device" --root "$root" run -- /bin/sh "$work/inside.sh")
-ours=$1 peer=$2 links=$3 buckets=$4
+ours=$1 peer=$2 links=$3 buckets=$4 tracked=$5
 echo "build: ${BENCH_BUILD:-unknown}"
 echo "samples: $samples at 1 s, $links network devices"
-# the sampler also counts the connection table each pass, which the kernel
-# walks bucket by bucket (sadc reads no such table)
-echo "connection tracking buckets walked per pass: $buckets"
+# the sampler also counts the connection table, which the kernel walks bucket
+# by bucket (sadc reads no such table); it is left unread while the device
+# tracks no connection
+echo "connections tracked in the device: $tracked (a walk of the table: $buckets buckets)"
 awk -v o="$ours" -v p="$peer" -v n="$samples" 'BEGIN {
 	printf "sadc -S A_NULL,A_NET_DEV: %.0f us CPU per sampled second\n", p / n
 	printf "yuvo-bwc daemon: %.0f us CPU per sampled second\n", o / n
