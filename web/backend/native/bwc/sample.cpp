@@ -189,8 +189,9 @@ bool count_connections(const char *path, conn_record &rec, const char *count_pat
 		rec.udp = rec.tcp = rec.other = 0;
 		return true;
 	}
-	// The kernel walks its table from the start for every read: few,
-	// large reads keep a busy table from costing its square.
+	// Each read of the table costs the kernel a walk over part of its hash
+	// table; it hands out about a page per read here, but asking for more
+	// spares reads where it gives more.
 	setvbuf(f, nullptr, _IOFBF, 65536);
 	bool ok = count_connections(f, rec);
 	fclose(f);
