@@ -39,6 +39,14 @@ static const char *msg_name(uint8_t type)
 	return "UNKNOWN";
 }
 
+static uint32_t clid_hash(const uint8_t *d, size_t len)
+{
+	uint32_t h = 2166136261u; // FNV-1a
+	for (size_t i = 0; i < len; i++)
+		h = (h ^ d[i]) * 16777619u;
+	return h;
+}
+
 static bool is_border(const struct dhcp_assignment *a)
 {
 	return a->clid_len == 0 && a->length == 64 && !(a->flags & (OAF_DHCPV6_NA | OAF_DHCPV6_PD));
@@ -725,6 +733,7 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 	}
 	if (!clid || clid_len < 1 || clid_len > DHCPV6_CLIENTID_MAX)
 		return 0;
+	uint32_t hash = clid_hash(clid, clid_len);
 	struct lease *l_static = config_find_lease_by_duid(clid, clid_len);
 	if (!l_static)
 		l_static = config_find_lease_by_mac(mac);
@@ -765,8 +774,9 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 		struct dhcp_assignment *a = nullptr, *c;
 		list_for_each_entry(c, &iface->ia_assignments, head)
 		{
-			if (c->clid_len == clid_len && !memcmp(c->clid_data, clid, clid_len) &&
-			    !memcmp(c->iaid, ia, 4) && !!(c->flags & OAF_DHCPV6_PD) == pd &&
+			if (c->clid_hash == hash && c->clid_len == clid_len &&
+			    !memcmp(c->clid_data, clid, clid_len) && !memcmp(c->iaid, ia, 4) &&
+			    !!(c->flags & OAF_DHCPV6_PD) == pd &&
 			    !!(c->flags & OAF_DHCPV6_NA) == !pd &&
 			    (!c->valid_until || c->valid_until > now)) {
 				a = c;
@@ -801,6 +811,7 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 					a->iface = iface;
 					a->clid_len = clid_len;
 					memcpy(a->clid_data, clid, clid_len);
+					a->clid_hash = hash;
 					memcpy(a->iaid, ia, 4);
 					a->length = reqlen;
 					a->peer = *addr;
@@ -874,6 +885,7 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 						a->valid_until = now - 1;
 					} else {
 						memset(a->clid_data, 0, a->clid_len);
+						a->clid_hash = clid_hash(a->clid_data, a->clid_len);
 						a->valid_until = now + 3600;
 					}
 				} else if (a->flags & OAF_BOUND) {

@@ -52,6 +52,7 @@ struct dhcp_assignment {
 	uint32_t cache_until;
 	uint32_t leasetime;
 	char *hostname;
+	uint32_t clid_hash; /* of the client id: most records differ in it */
 	uint16_t clid_len;
 	uint8_t clid_data[];
 };

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <resolv.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 dhcpv6_send_fn dhcpv6_send = telsid_send;
@@ -107,16 +108,36 @@ int dhcpv6_setup_interface(struct interface *iface, bool enable)
 	return r;
 }
 
+// The first search domain of the system resolver, in wire format; read
+// again only when the resolver file changed.
 static size_t resolver_search(uint8_t *buf, size_t len)
 {
-	struct __res_state res = {};
-	if (res_ninit(&res))
+	static struct stat seen;
+	static bool have;
+	static uint8_t cached[256];
+	static size_t cached_len;
+	struct stat st = {};
+	stat(_PATH_RESCONF, &st);
+	if (!have || st.st_ino != seen.st_ino || st.st_size != seen.st_size ||
+	    st.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+	    st.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
+		cached_len = 0;
+		struct __res_state res = {};
+		if (!res_ninit(&res)) {
+			int r = -1;
+			if (res.dnsrch[0] && res.dnsrch[0][0])
+				r = dn_comp(res.dnsrch[0], cached, sizeof(cached), nullptr,
+				            nullptr);
+			res_nclose(&res);
+			cached_len = r > 0 ? static_cast<size_t>(r) : 0;
+		}
+		seen = st;
+		have = true;
+	}
+	if (cached_len > len)
 		return 0;
-	int r = -1;
-	if (res.dnsrch[0] && res.dnsrch[0][0])
-		r = dn_comp(res.dnsrch[0], buf, static_cast<int>(len), nullptr, nullptr);
-	res_nclose(&res);
-	return r > 0 ? static_cast<size_t>(r) : 0;
+	memcpy(buf, cached, cached_len);
+	return cached_len;
 }
 
 static bool class_filtered(const struct interface *iface, const uint8_t *d, uint16_t l)
