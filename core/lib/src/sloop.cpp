@@ -221,8 +221,9 @@ extern "C" int sloop_fd_add(struct sloop_fd *u, unsigned int flags)
 	if (!(flags & SLOOP_EVENT_MASK))
 		return sloop_fd_delete(u);
 	if (!u->registered && !(flags & SLOOP_BLOCKING)) {
+		// accepted and piped descriptors are mostly non-blocking already
 		int fl = fcntl(u->fd, F_GETFL);
-		if (fl < 0 || fcntl(u->fd, F_SETFL, fl | O_NONBLOCK) < 0)
+		if (fl < 0 || (!(fl & O_NONBLOCK) && fcntl(u->fd, F_SETFL, fl | O_NONBLOCK) < 0))
 			return -errno;
 	}
 	epoll_event ev;

@@ -416,6 +416,7 @@ bool cgi_serve(conn *c)
 	auto *j = new cgi_job;
 	j->c = c;
 	j->script = file;
+	conn_learn_server(c);
 	j->env = cgi_environment(c, script_name, path_info);
 	for (auto &e : j->env)
 		j->envp.push_back(e.data());

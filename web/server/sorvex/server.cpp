@@ -299,16 +299,23 @@ void server_done()
 	listeners.clear();
 }
 
+void conn_learn_server(conn *c)
+{
+	if (c->server_known || c->fd < 0)
+		return;
+	c->server_known = true;
+	sockaddr_storage ss{};
+	socklen_t sl = sizeof(ss);
+	if (getsockname(c->fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0)
+		c->server_addr = addr_string(ss, c->server_port);
+}
+
 void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 {
 	auto *c = new conn;
 	connections++;
 	c->fd = fd;
 	c->remote_addr = addr_string(peer, c->remote_port);
-	sockaddr_storage ss{};
-	socklen_t sl = sizeof(ss);
-	if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0)
-		c->server_addr = addr_string(ss, c->server_port);
 	c->timer.cb = idle_expired;
 	c->resume.cb = resume_cb;
 	bstream_fd_init(&c->sfd, fd);

@@ -54,8 +54,9 @@ struct conn {
 	void *tls = nullptr; // the TLS layer's record
 	int fd = -1;
 	bool https = false;
-	std::string remote_addr, server_addr;
+	std::string remote_addr, server_addr; // server_addr: see conn_learn_server
 	int remote_port = 0, server_port = 0;
+	bool server_known = false;
 	sloop_timeout timer{};  // idle and network time-outs
 	sloop_timeout resume{}; // parses a pipelined request from the loop
 	http_request req;
@@ -79,6 +80,9 @@ struct conn {
 bool server_listen(const std::string &spec, bool tls);
 void server_done();
 void conn_accepted(int fd, bool tls, const sockaddr_storage &peer);
+// Fills server_addr and server_port from the socket, once; only scripts
+// are told the local address, so a plain file costs no look-up.
+void conn_learn_server(conn *c);
 // Takes up to `max` body bytes from the read buffer into `out`.
 size_t conn_take_body(conn *c, char *out, size_t max);
 // Starts the reply: status line and the given header lines (each with

@@ -164,9 +164,11 @@ void static_serve(conn *c)
 	std::string path = sorvex_cfg.docroot + r.path;
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	struct stat st;
-	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+	bool have_stat = fd >= 0 && fstat(fd, &st) == 0;
+	if (have_stat && S_ISDIR(st.st_mode)) {
 		close(fd);
 		fd = -1;
+		have_stat = false;
 		if (r.path.back() != '/') {
 			std::string loc = r.path + "/";
 			if (!r.query.empty())
@@ -176,8 +178,9 @@ void static_serve(conn *c)
 		}
 		path += "index.html";
 		fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+		have_stat = fd >= 0 && fstat(fd, &st) == 0;
 	}
-	if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (fd < 0 || !have_stat || !S_ISREG(st.st_mode)) {
 		int err = errno;
 		if (fd >= 0)
 			close(fd);
