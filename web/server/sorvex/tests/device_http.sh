@@ -8,14 +8,7 @@ DEV=http://192.168.1.1
 TMPD=/tmp/sorvex-test
 fails=0
 
-ok() { echo "ok $*"; }
-fail() {
-	echo "FAIL $*"
-	fails=$((fails + 1))
-}
-check() { # check <what> <expected> <actual>
-	if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+. "$SIM_DIR/lib/checks.sh"
 contains() { # contains <what> <needle> <file>
 	if grep -qF -- "$2" "$3"; then ok "$1"; else
 		fail "$1: no '$2' in"

@@ -5,14 +5,7 @@ set -u
 
 DIR="$1"
 fails=0
-ok() { echo "ok $*"; }
-fail() {
-	echo "FAIL $*"
-	fails=$((fails + 1))
-}
-check() {
-	if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+. "$SIM_DIR/lib/checks.sh"
 lan() { sim-host lan "$@"; }
 tls_up() { lan curl -s -o /dev/null --max-time 2 --cacert "$DIR/crt.pem" https://192.168.1.1/sorvex-tls/; }
 

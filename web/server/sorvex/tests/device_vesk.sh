@@ -9,14 +9,7 @@ TMPD=/tmp/sorvex-test
 ZERO=00000000000000000000000000000000
 fails=0
 
-ok() { echo "ok $*"; }
-fail() {
-	echo "FAIL $*"
-	fails=$((fails + 1))
-}
-check() { # check <what> <expected> <actual>
-	if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+. "$SIM_DIR/lib/checks.sh"
 lan() { sim-host lan "$@"; }
 rpc() { lan curl -s --max-time 30 -H 'Content-Type: application/json' --data-binary "$1" "$DEV/vesk"; }
 call() { # call <id> <session> <object> <method> [<arguments>]

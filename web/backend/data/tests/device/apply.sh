@@ -9,18 +9,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 DEV=http://192.168.1.1
 T=/tmp/yuvo-apply-test
 fails=0
-ok() { echo "ok $*"; }
-fail() {
-	echo "FAIL $*"
-	fails=$((fails + 1))
-}
+. "$SIM_DIR/lib/checks.sh"
 holds() { # holds <what> <command...>
 	what=$1
 	shift
 	if "$@"; then ok "$what"; else fail "$what"; fi
-}
-check() { # check <what> <expected> <actual>
-	if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
 }
 . "$here/web_setup.sh"
 

@@ -6,14 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 DEV=http://192.168.1.1
 T=/tmp/yuvo-menu-test
 fails=0
-ok() { echo "ok $*"; }
-fail() {
-	echo "FAIL $*"
-	fails=$((fails + 1))
-}
-check() { # check <what> <expected> <actual>
-	if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+. "$SIM_DIR/lib/checks.sh"
 . "$here/web_setup.sh"
 
 # menu <session id or empty> <python arguments...>

@@ -7,14 +7,7 @@ DEV=http://192.168.1.1
 T=/tmp/yuvo-http-test
 fails=0
 
-ok() { echo "ok $*"; }
-fail() {
-	echo "FAIL $*"
-	fails=$((fails + 1))
-}
-check() { # check <what> <expected> <actual>
-	if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
+. "$SIM_DIR/lib/checks.sh"
 lan() { sim-host lan "$@"; }
 
 mkdir -p "$T/i18n" /www/cgi-bin
