@@ -2,7 +2,7 @@
 # shellcheck disable=SC2154 # T comes from the sourcing script
 # Sourced inside a booted device: the installed menu and ACL files as they
 # are, a fixture theme, logins limited to some groups (password "secret"
-# for every user), the CGI behind the sanitizer runtimes, and a wait until
+# for every user), the CGI behind the sanitizer runtimes if any, and a wait until
 # sorvex and wemp answer. Needs $T, $DEV and fail().
 src=$(cd "$(dirname "$0")/../../../../.." && pwd)
 mkdir -p "$T" /usr/lib/lua/yuvo/view/themes
@@ -25,22 +25,7 @@ user ops "yuvo-base yuvo-mod-status-index yuvo-mod-status-realtime yuvo-mod-syst
 	"yuvo-base yuvo-mod-network-diagnostics"
 user halfadmin "yuvo-base yuvo-mod-system-config" "yuvo-base yuvo-mod-system-config"
 
-# The sanitizer runtimes come first in the interpreter that loads the natives.
-mv /www/cgi-bin/yuvo /www/cgi-bin/yuvo.lua
-cat > /www/cgi-bin/yuvo <<EOS
-#!/bin/sh
-export LD_PRELOAD="${SANITIZE_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0
-exec lua5.1 /www/cgi-bin/yuvo.lua
-EOS
-chmod 755 /www/cgi-bin/yuvo
-
-n=0
-until sim-host lan curl -s -o /dev/null --max-time 2 "$DEV/"; do
-	n=$((n + 1))
-	[ "$n" -lt 50 ] || break
-	sleep 0.2
-done
-vesk -t 10 wait_for session dalk
+. "$src/web/backend/dispatch/tests/device/serve.sh"
 
 lan() { sim-host lan "$@"; }
 header() { tr -d '\r' < "$1" | sed -n "s/^$2: //p" | head -n 1; }
