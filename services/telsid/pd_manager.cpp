@@ -10,6 +10,7 @@
 #include <cstring>
 #include <libsarn/ssock.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +75,7 @@ static void manager_closed(struct dhcp_assignment *a)
 	close(a->managed_sock.fd);
 	a->managed_sock.fd = -1;
 	a->valid_until = now + 15;
+	dhcpv6_lease_touch(a);
 	if (a->managed_size < 0)
 		a->managed_size = 0;
 	if (a->accept_reconf)
@@ -126,6 +128,7 @@ static bool read_manager(struct dhcp_assignment *a)
 			return false;
 		}
 		a->valid_until = now + 150;
+		dhcpv6_lease_touch(a);
 	}
 	if (closed)
 		manager_closed(a);
@@ -152,7 +155,9 @@ int dhcpv6_pd_manager_place(struct dhcp_assignment *a, time_t tnow)
 	char req[2 * DHCPV6_CLIENTID_MAX + 64];
 	int n = snprintf(req, sizeof(req), "%s,%x\n::/%d,0,0\n\n", clid, dhcpv6_get32(a->iaid),
 	                 a->length);
-	if (n < 0 || write(fd, req, static_cast<size_t>(n)) != n) {
+	// A manager gone between connect and send is a failed placement, not
+	// a SIGPIPE that ends the daemon.
+	if (n < 0 || send(fd, req, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
 		close(fd);
 		return 0;
 	}

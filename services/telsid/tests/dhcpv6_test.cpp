@@ -1025,3 +1025,62 @@ TEST_F(Dhcpv6, PrefixManager)
 	std::string cmd = std::string("rm -rf ") + dir;
 	EXPECT_EQ(system(cmd.c_str()), 0);
 }
+
+// A manager that goes away leaves its record 15 s; the lease file says so
+// at its next write, not the expiry of the last reply.
+TEST_F(Dhcpv6, PrefixManagerGoneShortensLease)
+{
+	char dir[] = "/tmp/telsid-pdm-XXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string path = std::string(dir) + "/pdm", file = std::string(dir) + "/hosts";
+	config.dhcp_statefile = strdup(file.c_str());
+	int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un sun = {};
+	sun.sun_family = AF_UNIX;
+	snprintf(sun.sun_path, sizeof(sun.sun_path), "%s", path.c_str());
+	ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)), 0);
+	ASSERT_EQ(listen(srv, 4), 0);
+	int conn = -1;
+	std::thread manager([&] {
+		int c = accept(srv, nullptr, nullptr);
+		char buf[512];
+		if (c >= 0 && read(c, buf, sizeof(buf)) > 0) {
+			const char ans[] = "2001:db8:9::/56,3600,7200\n\n";
+			if (write(c, ans, sizeof(ans) - 1) < 0)
+				return;
+		}
+		conn = c;
+	});
+	interface *i = make("lan", {{"2001:db8:1::1", 64}});
+	snprintf(i->dhcpv6_pd_manager, sizeof(i->dhcpv6_pd_manager), "%s", path.c_str());
+	ia_result r =
+	        one_ia(i, msg(DHCPV6_MSG_REQUEST,
+	                      cat({opt(1, bytes{0xab, 0xcd}), ia(DHCPV6_OPT_IA_PD, 0x1234)})));
+	manager.join();
+	ASSERT_EQ(r.addrs.size(), 1u);
+	auto expiry = [&] {
+		FILE *f = fopen(file.c_str(), "r");
+		EXPECT_TRUE(f);
+		char line[512] = "";
+		if (f) {
+			if (!fgets(line, sizeof(line), f))
+				line[0] = 0;
+			fclose(f);
+		}
+		long long e = 0;
+		EXPECT_EQ(sscanf(line, "# lo abcd 1234 - %lld ", &e), 1) << line;
+		return e - static_cast<long long>(time(nullptr));
+	};
+	EXPECT_GT(expiry(), 7000);
+	ASSERT_GE(conn, 0);
+	close(conn);
+	for (int k = 0; k < 20; k++)
+		sloop_run_timeout(50);
+	dhcpv6_ia_write_statefile();
+	long long left = expiry();
+	EXPECT_GE(left, 13);
+	EXPECT_LE(left, 15);
+	close(srv);
+	std::string cmd = std::string("rm -rf ") + dir;
+	EXPECT_EQ(system(cmd.c_str()), 0);
+}
