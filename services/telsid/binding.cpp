@@ -231,8 +231,70 @@ static void na_map_set(struct dhcp_assignment *a, bool on)
 	}
 }
 
+// Records by the hash of their client id, so that a message finds its
+// client's records without walking every binding of the interface.
+static struct dhcp_assignment **clid_index;
+static size_t clid_index_size; // a power of two, or 0
+static size_t clid_index_count;
+static bool clid_index_partial; // a record could not be added: walk the lists
+
+static struct dhcp_assignment **clid_bucket(uint32_t hash)
+{
+	return &clid_index[hash & (clid_index_size - 1)];
+}
+
+static void clid_index_grow(void)
+{
+	size_t size = clid_index_size ? clid_index_size * 2 : 256;
+	auto *next = static_cast<struct dhcp_assignment **>(
+	        calloc(size, sizeof(struct dhcp_assignment *)));
+	if (!next)
+		return; // the chains only get longer
+	for (size_t i = 0; i < clid_index_size; i++) {
+		while (struct dhcp_assignment *a = clid_index[i]) {
+			clid_index[i] = a->clid_next;
+			struct dhcp_assignment **b = &next[a->clid_hash & (size - 1)];
+			a->clid_next = *b;
+			*b = a;
+		}
+	}
+	free(clid_index);
+	clid_index = next;
+	clid_index_size = size;
+}
+
+// Only after the record's client id and its hash are set.
+static void clid_index_add(struct dhcp_assignment *a)
+{
+	if (clid_index_count >= clid_index_size)
+		clid_index_grow();
+	if (!clid_index_size) {
+		clid_index_partial = true;
+		return;
+	}
+	struct dhcp_assignment **b = clid_bucket(a->clid_hash);
+	a->clid_next = *b;
+	*b = a;
+	clid_index_count++;
+}
+
+static void clid_index_del(struct dhcp_assignment *a)
+{
+	if (!clid_index_size)
+		return;
+	for (struct dhcp_assignment **p = clid_bucket(a->clid_hash); *p; p = &(*p)->clid_next) {
+		if (*p == a) {
+			*p = a->clid_next;
+			a->clid_next = nullptr;
+			clid_index_count--;
+			return;
+		}
+	}
+}
+
 void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 {
+	clid_index_del(a);
 	if (a->flags & OAF_NA_MAPPED)
 		na_map_set(a, false);
 	list_del(&a->head);
@@ -245,18 +307,19 @@ void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 	free(a->managed);
 	free(a->na_map);
 	delete a->managed_buf;
-	delete a->lease_cache;
-	delete a->digest_cache;
+	free(a->lease_buf);
 	free(a->hostname);
 	free(a);
 }
 
 static struct dhcp_assignment *alloc_assignment(size_t clid_len)
 {
-	auto *a = static_cast<struct dhcp_assignment *>(
-	        calloc(1, sizeof(struct dhcp_assignment) + clid_len));
+	// On a cache line of its own: the walks read the record's first line.
+	size_t size = (sizeof(struct dhcp_assignment) + clid_len + 63) / 64 * 64;
+	auto *a = static_cast<struct dhcp_assignment *>(aligned_alloc(64, size));
 	if (!a)
 		return nullptr;
+	memset(a, 0, size);
 	INIT_LIST_HEAD(&a->head);
 	INIT_LIST_HEAD(&a->lease_list);
 	a->managed_sock.fd = -1;
@@ -297,10 +360,10 @@ int dhcpv6_ia_setup_interface(struct interface *iface, bool enable)
 // stays last.
 static void insert_sorted(struct interface *iface, struct dhcp_assignment *a)
 {
-	struct dhcp_assignment *c;
+	struct dhcp_assignment *c, *border = dhcpv6_ia_border(iface);
 	list_for_each_entry(c, &iface->ia_assignments, head)
 	{
-		if (is_border(c) || c->assigned > a->assigned) {
+		if (c->assigned > a->assigned || (c == border && is_border(c))) {
 			list_add_tail(&a->head, &c->head);
 			return;
 		}
@@ -695,6 +758,39 @@ static void append_addrs_text(struct dhcp_assignment *a, char *buf, size_t cap)
 	        &c);
 }
 
+static bool record_matches(const struct dhcp_assignment *c, const struct interface *iface,
+                           uint32_t hash, const uint8_t *clid, uint16_t clid_len,
+                           const uint8_t *ia, bool pd, uint32_t now)
+{
+	return c->iface == iface && c->clid_hash == hash && c->clid_len == clid_len &&
+	       !memcmp(c->clid_data, clid, clid_len) && !memcmp(c->iaid, ia, 4) &&
+	       !!(c->flags & OAF_DHCPV6_PD) == pd && !!(c->flags & OAF_DHCPV6_NA) == !pd &&
+	       (!c->valid_until || c->valid_until > now);
+}
+
+// The client's live record of this IA: the first in the interface's list.
+static struct dhcp_assignment *find_record(struct interface *iface, uint32_t hash,
+                                           const uint8_t *clid, uint16_t clid_len,
+                                           const uint8_t *ia, bool pd, uint32_t now)
+{
+	struct dhcp_assignment *found = nullptr, *c;
+	if (clid_index_size && !clid_index_partial) {
+		unsigned n = 0;
+		for (c = *clid_bucket(hash); c; c = c->clid_next)
+			if (record_matches(c, iface, hash, clid, clid_len, ia, pd, now) && !n++)
+				found = c;
+		if (n < 2)
+			return found;
+		// Several: the list's order decides, as it would without the index.
+	}
+	list_for_each_entry(c, &iface->ia_assignments, head)
+	{
+		if (record_matches(c, iface, hash, clid, clid_len, ia, pd, now))
+			return c;
+	}
+	return nullptr;
+}
+
 ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *iface,
                              const struct sockaddr_in6 *addr, const void *data, const uint8_t *end)
 {
@@ -771,18 +867,7 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 		else if (!pd && l_static)
 			hint = l_static->hostid;
 
-		struct dhcp_assignment *a = nullptr, *c;
-		list_for_each_entry(c, &iface->ia_assignments, head)
-		{
-			if (c->clid_hash == hash && c->clid_len == clid_len &&
-			    !memcmp(c->clid_data, clid, clid_len) && !memcmp(c->iaid, ia, 4) &&
-			    !!(c->flags & OAF_DHCPV6_PD) == pd &&
-			    !!(c->flags & OAF_DHCPV6_NA) == !pd &&
-			    (!c->valid_until || c->valid_until > now)) {
-				a = c;
-				break;
-			}
-		}
+		struct dhcp_assignment *a = find_record(iface, hash, clid, clid_len, ia, pd, now);
 		if (a) {
 			if (a->flags & OAF_BOUND)
 				apply_routes(a, false);
@@ -812,6 +897,7 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 					a->clid_len = clid_len;
 					memcpy(a->clid_data, clid, clid_len);
 					a->clid_hash = hash;
+					clid_index_add(a);
 					memcpy(a->iaid, ia, 4);
 					a->length = reqlen;
 					a->peer = *addr;
@@ -884,8 +970,10 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 					    a->assigned == a->lease->hostid) {
 						a->valid_until = now - 1;
 					} else {
+						clid_index_del(a);
 						memset(a->clid_data, 0, a->clid_len);
 						a->clid_hash = clid_hash(a->clid_data, a->clid_len);
+						clid_index_add(a);
 						a->valid_until = now + 3600;
 					}
 				} else if (a->flags & OAF_BOUND) {

@@ -22,8 +22,22 @@ enum {
 };
 
 struct dhcp_assignment {
-	struct list_head head;       /* in the interface's list */
-	struct list_head lease_list; /* in the host record's list */
+	/* What the per-message walks over the list read comes first, so that
+	 * each record costs them one cache line. */
+	struct list_head head; /* in the interface's list */
+	uint32_t assigned;
+	unsigned flags;
+	uint32_t cache_gen; /* 0: stale */
+	uint32_t cache_until;
+	ssize_t managed_size;
+	/* The record's hosts and lease lines as last written (its cache),
+	 * and a hash of the digest input of its hosts lines, 0 when empty. */
+	char *lease_buf;
+	uint32_t lease_len;
+	uint32_t clid_hash; /* of the client id: most records differ in it */
+	uint64_t digest_hash;
+	struct dhcp_assignment *clid_next; /* in the client id index */
+	struct list_head lease_list;       /* in the host record's list */
 	struct lease *lease;
 	struct interface *iface;
 	struct sockaddr_in6 peer;
@@ -33,26 +47,16 @@ struct dhcp_assignment {
 	int32_t reconf_cnt;
 	bool accept_reconf;
 	uint8_t key[16];
-	uint32_t assigned;
 	uint8_t iaid[4];
 	uint8_t length;
 	struct telsid_ipaddr *managed;
-	ssize_t managed_size;
 	struct sloop_fd managed_sock; /* fd -1 when closed */
 	std::string *managed_buf;     /* partial line of the manager */
-	unsigned flags;
-	/* The record's hosts and lease lines as last written, the digest
-	 * input of its hosts lines, and until when they hold. */
-	std::string *lease_cache;
-	std::string *digest_cache;
 	/* Border only: the host ids below 4096 that address records hold, so
 	 * that choosing one does not walk the list per candidate. */
 	uint64_t *na_map;
-	uint32_t cache_gen; /* 0: stale */
-	uint32_t cache_until;
 	uint32_t leasetime;
 	char *hostname;
-	uint32_t clid_hash; /* of the client id: most records differ in it */
 	uint16_t clid_len;
 	uint8_t clid_data[];
 };

@@ -9,18 +9,23 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <resolv.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
 pid_t dhcpv6_trigger_pid;
 uint32_t dhcpv6_lease_gen = 1;
-static uint8_t statemd5[16];
+// What the hosts lines of the last written file hashed to; the first write
+// always runs the trigger.
+static uint64_t state_digest;
+static bool state_known;
 
 static void append_fmt(std::string *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 static void append_fmt(std::string *s, const char *fmt, ...)
@@ -142,25 +147,42 @@ static uint32_t lines_hold_until(const struct dhcp_assignment *a, uint32_t now)
 	return until;
 }
 
+static uint64_t digest_hash(const std::string &in)
+{
+	if (in.empty())
+		return 0;
+	uint64_t h = 14695981039346656037ull; // FNV-1a
+	for (unsigned char c : in)
+		h = (h ^ c) * 1099511628211ull;
+	return h ? h : 1;
+}
+
 // The record's lines from its cache, formatted again only when the record,
 // its interface or the time made them stale.
 static bool cached_lines(struct interface *iface, struct dhcp_assignment *a, time_t now,
                          time_t wall)
 {
 	uint32_t n = static_cast<uint32_t>(now);
-	if (a->lease_cache && a->cache_gen == dhcpv6_lease_gen && n < a->cache_until)
+	if (a->lease_buf && a->cache_gen == dhcpv6_lease_gen && n < a->cache_until)
 		return true;
-	if (!a->lease_cache)
-		a->lease_cache = new (std::nothrow) std::string();
-	if (!a->digest_cache)
-		a->digest_cache = new (std::nothrow) std::string();
-	if (!a->lease_cache || !a->digest_cache)
+	static std::string hosts, line, digest_input; // their storage serves every record
+	hosts.clear();
+	line.clear();
+	digest_input.clear();
+	format_lines(iface, a, now, wall, &hosts, &line, &digest_input);
+	size_t len = hosts.size() + line.size();
+	if (len > UINT32_MAX)
 		return false;
-	a->lease_cache->clear();
-	a->digest_cache->clear();
-	std::string line;
-	format_lines(iface, a, now, wall, a->lease_cache, &line, a->digest_cache);
-	a->lease_cache->append(line);
+	if (!a->lease_buf || a->lease_len < len) {
+		auto *buf = static_cast<char *>(realloc(a->lease_buf, len));
+		if (!buf)
+			return false;
+		a->lease_buf = buf;
+	}
+	memcpy(a->lease_buf, hosts.data(), hosts.size());
+	memcpy(a->lease_buf + hosts.size(), line.data(), line.size());
+	a->lease_len = static_cast<uint32_t>(len);
+	a->digest_hash = digest_hash(digest_input);
 	a->cache_gen = dhcpv6_lease_gen;
 	a->cache_until = lines_hold_until(a, n);
 	return true;
@@ -216,23 +238,115 @@ static bool write_all(int fd, std::vector<struct iovec> &v)
 	return true;
 }
 
+// The file replaced by the last rename, kept under a name outside its
+// directory (whose every file the DNS forwarder reads): the next write
+// fills its pages again instead of having the kernel free them and take new
+// ones, which costs more than the copy of the lines itself. "" when the
+// file's directory has no parent to keep it in.
+static const std::string &spare_name(void)
+{
+	static std::string spare, of;
+	if (of == config.dhcp_statefile)
+		return spare;
+	of = config.dhcp_statefile;
+	spare.clear();
+	size_t slash = of.rfind('/');
+	if (slash == std::string::npos || slash == 0)
+		return spare;
+	size_t parent = of.rfind('/', slash - 1);
+	if (parent == std::string::npos)
+		return spare;
+	// "/tmp/hosts/telsid" keeps "/tmp/.hosts.telsid.spare".
+	spare = of.substr(0, parent + 1) + "." + of.substr(parent + 1, slash - parent - 1) + "." +
+	        of.substr(slash + 1) + ".spare";
+	return spare;
+}
+
+// Leases cannot be taken here (a kernel without them): no spare is kept.
+static bool no_leases;
+
+// The spare opened as the temporary file: only a plain file of ours with no
+// other name, and only while nobody has it open (a reader of an earlier file
+// must never see it change); a lease keeps others out while it is written.
+static int take_spare(const std::string &tmp, const std::string &spare)
+{
+	int fd = open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+	if (fd < 0)
+		return -1;
+	struct stat st, at;
+	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+	    st.st_nlink != 1) {
+		close(fd);
+		unlink(spare.c_str());
+		return -1;
+	}
+	static bool sigio_ignored;
+	if (!sigio_ignored) {
+		// A lease break is no event for this daemon.
+		signal(SIGIO, SIG_IGN);
+		sigio_ignored = true;
+	}
+	if (fcntl(fd, F_SETLEASE, F_WRLCK) < 0) {
+		if (errno != EAGAIN && errno != EBUSY)
+			no_leases = true;
+		close(fd);
+		unlink(spare.c_str());
+		return -1;
+	}
+	if (rename(spare.c_str(), tmp.c_str()) < 0 || lstat(tmp.c_str(), &at) < 0 ||
+	    at.st_ino != st.st_ino || at.st_dev != st.st_dev) {
+		fcntl(fd, F_SETLEASE, F_UNLCK);
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+// The temporary file to write, opened: the spare if it can be taken, else a
+// new one. *lease is set while the spare is held against other openers.
+static int open_tmp(const std::string &tmp, const std::string &spare, bool *lease)
+{
+	*lease = false;
+	if (!spare.empty() && !no_leases) {
+		int fd = take_spare(tmp, spare);
+		if (fd >= 0) {
+			*lease = true;
+			return fd;
+		}
+	}
+	// Never through a link someone else put at the temporary name.
+	int fd = open(tmp.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if (fd >= 0 && ftruncate(fd, 0) < 0) {
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
 void dhcpv6_ia_write_statefile(void)
 {
 	if (!config.dhcp_statefile)
 		return;
 	std::string tmp = std::string(config.dhcp_statefile) + ".tmp";
-	// Never through a link someone else put at the temporary name.
-	int fd = open(tmp.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+	const std::string &spare = spare_name();
+	bool lease;
+	int fd = open_tmp(tmp, spare, &lease);
 	if (fd < 0)
 		return;
-	if (lockf(fd, F_LOCK, 0) < 0 || ftruncate(fd, 0) < 0) {
+	auto release = [&] {
+		if (lease)
+			fcntl(fd, F_SETLEASE, F_UNLCK);
 		close(fd);
+	};
+	if (lockf(fd, F_LOCK, 0) < 0) {
+		release();
 		return;
 	}
 	time_t now = telsid_time();
 	time_t wall = time(nullptr);
-	struct md5_ctx digest;
-	md5_begin(&digest);
+	// The records' hashes in file order: any change of a hosts line, or of
+	// their order, changes it.
+	uint64_t digest = 0;
 	static std::vector<struct iovec> out; // its storage serves every write
 	out.clear();
 	struct interface *iface;
@@ -246,25 +360,32 @@ void dhcpv6_ia_write_statefile(void)
 			if (!(a->flags & OAF_BOUND) || a->managed_size < 0)
 				continue;
 			if (!cached_lines(iface, a, now, wall)) {
-				close(fd);
+				release();
 				return;
 			}
-			if (!a->lease_cache->empty())
-				out.push_back({a->lease_cache->data(), a->lease_cache->size()});
-			if (!a->digest_cache->empty())
-				md5_hash(a->digest_cache->data(), a->digest_cache->size(), &digest);
+			out.push_back({a->lease_buf, a->lease_len});
+			if (a->digest_hash)
+				digest = (digest ^ a->digest_hash) * 0x9e3779b97f4a7c15ull + 1;
 		}
 	}
-	bool ok = write_all(fd, out);
-	close(fd);
+	size_t total = 0;
+	for (const struct iovec &v : out)
+		total += v.iov_len;
+	// A spare is overwritten from its start and cut after the new end.
+	bool ok = write_all(fd, out) && ftruncate(fd, static_cast<off_t>(total)) == 0;
+	release();
+	// The file about to be replaced becomes the next spare.
+	if (ok && !spare.empty() && !no_leases)
+		link(config.dhcp_statefile, spare.c_str());
 	if (!ok || rename(tmp.c_str(), config.dhcp_statefile) < 0) {
 		unlink(tmp.c_str());
+		if (!spare.empty())
+			unlink(spare.c_str());
 		return;
 	}
-	uint8_t md5[16];
-	md5_end(md5, &digest);
-	if (memcmp(md5, statemd5, sizeof(md5))) {
-		memcpy(statemd5, md5, sizeof(md5));
+	if (!state_known || digest != state_digest) {
+		state_known = true;
+		state_digest = digest;
 		if (config.dhcp_cb)
 			run_trigger();
 	}

@@ -620,6 +620,71 @@ TEST_F(Dhcpv6, LeaseFileAndTrigger)
 	struct stat st;
 	ASSERT_EQ(stat(victim.c_str(), &st), 0);
 	EXPECT_EQ(st.st_size, 0);
+	unlink(("/tmp/." + std::string(dir + 5) + ".hosts.spare").c_str());
+	std::string cmd = std::string("rm -rf ") + dir;
+	EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// Every write replaces the whole file: a reader of an earlier file keeps
+// what it opened, however many writes follow, and a shorter file leaves
+// nothing of a longer one behind.
+TEST_F(Dhcpv6, LeaseFileReplacedWhole)
+{
+	char dir[] = "/tmp/telsid-lease-XXXXXX";
+	ASSERT_TRUE(mkdtemp(dir));
+	std::string file = std::string(dir) + "/hosts";
+	std::string spare = "/tmp/." + std::string(dir + 5) + ".hosts.spare";
+	config.dhcp_statefile = strdup(file.c_str());
+	interface *i = make("lan", {{"2001:db8:1::1", 64}});
+	auto request = [&](const std::string &name) {
+		bytes fqdn = {0, static_cast<uint8_t>(name.size())};
+		fqdn.insert(fqdn.end(), name.begin(), name.end());
+		fqdn.push_back(0);
+		bytes m = msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(1)), opt(DHCPV6_OPT_FQDN, fqdn),
+		                                       ia(DHCPV6_OPT_IA_NA, 1)}));
+		ASSERT_GT(handle(i, m), 0);
+	};
+	auto read_fd = [](int fd) {
+		std::string s;
+		char b[4096];
+		ssize_t n;
+		for (off_t at = 0; (n = pread(fd, b, sizeof(b), at)) > 0; at += n)
+			s.append(b, static_cast<size_t>(n));
+		return s;
+	};
+	auto read_file = [&] {
+		int fd = open(file.c_str(), O_RDONLY);
+		EXPECT_GE(fd, 0);
+		std::string s = read_fd(fd);
+		close(fd);
+		return s;
+	};
+	std::string lng(60, 'l');
+	request(lng);
+	request(lng);
+	int reader = open(file.c_str(), O_RDONLY);
+	ASSERT_GE(reader, 0);
+	std::string seen = read_fd(reader);
+	ASSERT_NE(seen.find(lng), std::string::npos);
+	for (int n = 0; n < 4; n++)
+		request("pc");
+	EXPECT_EQ(read_fd(reader), seen);
+	close(reader);
+	for (int n = 0; n < 4; n++)
+		request("pc");
+	std::string now = read_file();
+	EXPECT_EQ(now.find('l' + std::string(10, 'l')), std::string::npos);
+	EXPECT_NE(now.find("\tpc\n"), std::string::npos);
+	EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 2); // hosts line and lease line
+	EXPECT_EQ(now.back(), '\n');
+	// And back to the long name: the file grows whole again.
+	request(lng);
+	request(lng);
+	now = read_file();
+	EXPECT_NE(now.find("\t" + lng + "\n"), std::string::npos);
+	EXPECT_EQ(now.size(), seen.size());
+	EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 2);
+	unlink(spare.c_str());
 	std::string cmd = std::string("rm -rf ") + dir;
 	EXPECT_EQ(system(cmd.c_str()), 0);
 }
