@@ -9,10 +9,6 @@
 
 static struct blob_buf reply;
 
-struct addr_ctx {
-	struct blob_buf *b;
-};
-
 static void add_addr(const struct in6_addr *addr, int prefix, uint32_t pref, uint32_t valid,
                      void *arg)
 {
@@ -89,22 +85,27 @@ static int handle_ipv6leases(struct vesk_context *ctx, struct vesk_object *,
 	return VESK_STATUS_OK;
 }
 
-static int handle_ipv4leases(struct vesk_context *ctx, struct vesk_object *,
-                             struct vesk_request_data *req, const char *, struct blob_attr *)
+void dhcp_object_ipv4leases(struct blob_buf *b)
 {
-	blob_buf_init(&reply, 0);
-	void *dev = blobval_open_table(&reply, "device");
+	void *dev = blobval_open_table(b, "device");
 	struct interface *iface;
 	avl_for_each_element(&interfaces, iface, avl)
 	{
 		if (iface->dhcpv4 != MODE_SERVER)
 			continue;
-		void *it = blobval_open_table(&reply, iface->ifname);
-		void *arr = blobval_open_array(&reply, "leases");
-		blobval_close_array(&reply, arr);
-		blobval_close_table(&reply, it);
+		void *it = blobval_open_table(b, iface->ifname);
+		void *arr = blobval_open_array(b, "leases");
+		blobval_close_array(b, arr);
+		blobval_close_table(b, it);
 	}
-	blobval_close_table(&reply, dev);
+	blobval_close_table(b, dev);
+}
+
+static int handle_ipv4leases(struct vesk_context *ctx, struct vesk_object *,
+                             struct vesk_request_data *req, const char *, struct blob_attr *)
+{
+	blob_buf_init(&reply, 0);
+	dhcp_object_ipv4leases(&reply);
 	vesk_send_reply(ctx, req, reply.head);
 	return VESK_STATUS_OK;
 }

@@ -1149,3 +1149,44 @@ TEST_F(Dhcpv6, PrefixManagerGoneShortensLease)
 	std::string cmd = std::string("rm -rf ") + dir;
 	EXPECT_EQ(system(cmd.c_str()), 0);
 }
+
+// The listing's times: an infinite lease is valid -1, a tentative record is
+// listed without flags for its 60 s; the IPv4 listing names each DHCPv4
+// server interface with no leases.
+TEST_F(Dhcpv6, BusListingTimesAndIpv4)
+{
+	interface *i =
+	        make("lan", {{"2001:db8:1::1", 64}}, MODE_SERVER, TELSID_INFINITE, TELSID_INFINITE);
+	i->dhcpv4_leasetime = i->preferred_lifetime = TELSID_INFINITE;
+	handle(i, msg(DHCPV6_MSG_REQUEST, cat({opt(1, bytes{0xab}), ia(DHCPV6_OPT_IA_NA, 1)})));
+	handle(i, msg(DHCPV6_MSG_SOLICIT, cat({opt(1, bytes{0xcd}), ia(DHCPV6_OPT_IA_NA, 1)})));
+	blob_buf b = {};
+	blob_buf_init(&b, 0);
+	dhcp_object_ipv6leases(&b);
+	char *js = blobval_json_format(b.head, true, -1);
+	std::string s = js;
+	free(js);
+	EXPECT_NE(s.find("\"duid\":\"ab\",\"iaid\":1,\"hostname\":\"\",\"accept-reconf\":false,"),
+	          std::string::npos)
+	        << s;
+	EXPECT_NE(s.find("\"flags\":[\"bound\"],\"ipv6-addr\":[{\"address\":\"2001:db8:1::"),
+	          std::string::npos)
+	        << s;
+	EXPECT_NE(s.find("\"preferred-lifetime\":-1,\"valid-lifetime\":-1}],\"valid\":-1}"),
+	          std::string::npos)
+	        << s;
+	EXPECT_NE(s.find("\"duid\":\"cd\""), std::string::npos) << s;
+	EXPECT_NE(s.find("\"flags\":[],"), std::string::npos) << s;
+	EXPECT_NE(s.find("\"valid\":60}"), std::string::npos) << s;
+
+	interface *v4 = make("guest", {}, MODE_DISABLED);
+	free(v4->ifname);
+	v4->ifname = strdup("br-guest");
+	v4->dhcpv4 = MODE_SERVER;
+	blob_buf_init(&b, 0);
+	dhcp_object_ipv4leases(&b);
+	js = blobval_json_format(b.head, true, -1);
+	EXPECT_STREQ(js, "{\"device\":{\"br-guest\":{\"leases\":[]}}}");
+	free(js);
+	blob_buf_free(&b);
+}
