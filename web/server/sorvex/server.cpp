@@ -52,6 +52,21 @@ void accept_retry_cb(sloop_timeout *)
 void conn_close(conn *c);
 void try_request(conn *c);
 
+// The descriptor layer's operations for plain connections, with one
+// change: a reply's last write that went out whole arms no writability
+// watch, since nothing waits for the queue to drain (the connection closes
+// or waits for the next request). Saves a poll change per reply.
+const bstream_ops *fd_layer_ops;
+bstream_ops plain_ops;
+
+void plain_want_write(bstream *s, bool on)
+{
+	conn *c = static_cast<conn *>(s->priv);
+	if (on && c && c->quiet_write && !s->w.data_bytes && !s->write_error)
+		return;
+	fd_layer_ops->want_write(s, on);
+}
+
 std::string addr_string(const sockaddr_storage &ss, int &port)
 {
 	char buf[INET6_ADDRSTRLEN] = "";
@@ -130,6 +145,10 @@ void conn_close(conn *c)
 {
 	sloop_timeout_cancel(&c->timer);
 	sloop_timeout_cancel(&c->resume);
+	// The client learns of the end before the loop's bookkeeping for the
+	// descriptor is done, rather than after it.
+	if (!c->tls && c->fd >= 0)
+		shutdown(c->fd, SHUT_WR);
 	if (c->tls)
 		tls_free(c);
 	bstream_free(&c->sfd.stream);
@@ -325,6 +344,14 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 		return;
 	}
 	c->https = tls;
+	if (!tls) {
+		if (!fd_layer_ops) {
+			fd_layer_ops = c->sfd.stream.ops;
+			plain_ops = *fd_layer_ops;
+			plain_ops.want_write = plain_want_write;
+		}
+		c->sfd.stream.ops = &plain_ops;
+	}
 	// a whole request head fits the read side
 	c->s->r.buffer_len = int(HTTP_HEAD_MAX);
 	c->s->priv = c;
@@ -332,6 +359,11 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 	c->s->notify_write = notify_write;
 	c->s->notify_state = notify_state;
 	arm_idle(c, sorvex_cfg.network_timeout_s);
+	// A client mostly sends its request right behind the connection: read
+	// it now, as the loop would on readability, rather than wait a round.
+	// This may free the connection.
+	if (!tls)
+		c->sfd.fd.cb(&c->sfd.fd, SLOOP_READ);
 }
 
 size_t conn_take_body(conn *c, char *out, size_t max)
@@ -433,11 +465,28 @@ bool conn_reply_body(conn *c, const char *data, size_t len)
 	return flush_out(c) && bstream_write(c->s, data, int(len)) >= 0;
 }
 
+void conn_reply_last(conn *c, const char *data, size_t len)
+{
+	if (!c->no_body && len > 0) {
+		if (c->chunked) {
+			char size[24];
+			int n = snprintf(size, sizeof(size), "%zx\r\n", len);
+			c->out.append(size, size_t(n));
+		}
+		c->out.append(data, len);
+		if (c->chunked)
+			c->out += "\r\n";
+	}
+	conn_reply_end(c);
+}
+
 void conn_reply_end(conn *c)
 {
 	if (c->chunked)
 		c->out += "0\r\n\r\n";
+	c->quiet_write = true;
 	flush_out(c);
+	c->quiet_write = false;
 	c->h = nullptr;
 	c->hdata = nullptr;
 	c->in_request = false;
@@ -464,8 +513,7 @@ void conn_reply_simple(conn *c, int status, const char *extra_headers)
 	if (status >= 400 && c->body_left > 0)
 		c->keep_alive = false;
 	conn_reply_head(c, status, nullptr, h, int64_t(body.size()));
-	conn_reply_body(c, body.data(), body.size());
-	conn_reply_end(c);
+	conn_reply_last(c, body.data(), body.size());
 }
 
 void conn_fail(conn *c)

@@ -68,6 +68,7 @@ struct conn {
 	bool closing = false; // close once the output drained
 	bool keep_alive = false;
 	bool body_wait = false; // the handler waits for more of the body
+	bool quiet_write = false; // the reply's last write: see plain_want_write
 	const handler_ops *h = nullptr;
 	void *hdata = nullptr;
 	int status = 0;
@@ -93,6 +94,9 @@ void conn_reply_head(conn *c, int status, const char *reason, const std::string 
 bool conn_reply_body(conn *c, const char *data, size_t len);
 // The request is answered; the next one may follow on this connection.
 void conn_reply_end(conn *c);
+// The reply's last body bytes and its end, leaving in one write with
+// whatever is held.
+void conn_reply_last(conn *c, const char *data, size_t len);
 // A small complete reply with a text body.
 void conn_reply_simple(conn *c, int status, const char *extra_headers = "");
 // Ends the connection at once (a reply that cannot be completed).

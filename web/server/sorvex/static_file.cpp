@@ -71,6 +71,15 @@ void pump(conn *c)
 			return;
 		}
 		f->left -= n;
+		if (f->left == 0) {
+			// the last piece leaves with the held head, if any; the
+			// file is closed after the reply went out, not before
+			int fd = f->fd;
+			delete f;
+			conn_reply_last(c, buf, size_t(n));
+			close(fd);
+			return;
+		}
 		if (!conn_reply_body(c, buf, size_t(n)))
 			break;
 	}

@@ -118,8 +118,7 @@ void batch_finish(rpc_batch *b)
 	c->hdata = nullptr;
 	conn_reply_head(c, 200, nullptr, "Content-Type: application/json\r\n",
 	                int64_t(text.size()));
-	conn_reply_body(c, text.data(), text.size());
-	conn_reply_end(c);
+	conn_reply_last(c, text.data(), text.size());
 }
 
 void call_free(rpc_call *call)

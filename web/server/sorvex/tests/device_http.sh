@@ -112,6 +112,36 @@ check "POST to a file: 405" 405 "$(code -d x "$DEV/sorvex-test/style.css")"
 lan curl -sv "$DEV/sorvex-test/" "$DEV/sorvex-test/style.css" > /dev/null 2> "$TMPD/v"
 contains "keep-alive: second request on the same connection" 'Re-using existing connection' "$TMPD/v"
 
+# ---- requests that come with the connection, in pieces or in pairs ----
+raw() { # raw <pause s> <piece>...: sends the pieces (\r\n escapes) apart, prints the answer
+	lan python3 -c '
+import socket, sys, time
+s = socket.create_connection(("192.168.1.1", 80), timeout=20)
+for i, piece in enumerate(sys.argv[2:]):
+    if i:
+        time.sleep(float(sys.argv[1]))
+    s.sendall(piece.encode().decode("unicode_escape").encode("latin-1"))
+out = b""
+while True:
+    d = s.recv(65536)
+    if not d:
+        break
+    out += d
+sys.stdout.write(out.decode("latin-1"))
+' "$@" | tr -d '\r'
+}
+raw 0 'GET /sorvex-test/style.css HTTP/1.1\r\nHost: d\r\n\r\nGET /sorvex-test/ HTTP/1.1\r\nHost: d\r\nConnection: close\r\n\r\n' > "$TMPD/pair"
+check "two requests sent with the connection: two replies" 2 "$(grep -c '^HTTP/1.1 200 OK$' "$TMPD/pair")"
+contains "second reply's body" '<p>hello</p>' "$TMPD/pair"
+raw 0.3 'GET /sorvex-test/style.css HTTP/1.0\r\nHost: d\r\n' '\r\n' > "$TMPD/split"
+contains "head in two pieces: answered" 'HTTP/1.0 200 OK' "$TMPD/split"
+contains "head in two pieces: body" 'body { }' "$TMPD/split"
+head -c 300000 /dev/zero | tr '\0' y > /www/sorvex-test/big.txt
+lan curl -s --max-time 30 "$DEV/sorvex-test/big.txt" > "$TMPD/big"
+if cmp -s /www/sorvex-test/big.txt "$TMPD/big"; then ok "large file whole"; else fail "large file differs"; fi
+lan curl -s --max-time 30 -H 'Connection: close' "$DEV/sorvex-test/big.txt" > "$TMPD/big"
+if cmp -s /www/sorvex-test/big.txt "$TMPD/big"; then ok "large file whole, then closed"; else fail "large file differs before the close"; fi
+
 # ---- CGI environment and body ----
 lan curl -s -u admin:secret -H 'Cookie: sysauth=abc' -H 'Accept-Language: de' \
 	-H 'Origin: http://x' -H 'Auth-User: forged' -H 'X_Under: forged' -A 'test-agent' \
