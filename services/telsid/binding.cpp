@@ -292,9 +292,54 @@ static void clid_index_del(struct dhcp_assignment *a)
 	}
 }
 
+// The border's copy of the list's order, made again from the list when a
+// record came in at its head (the prefix manager's records do).
+static std::vector<struct dhcp_assignment *> *order_of(struct interface *iface)
+{
+	struct dhcp_assignment *border = dhcpv6_ia_border(iface);
+	if (!border || !border->order)
+		return nullptr;
+	std::vector<struct dhcp_assignment *> *v = border->order;
+	if (v->empty() ||
+	    v->front() != list_first_entry(&iface->ia_assignments, struct dhcp_assignment, head)) {
+		v->clear();
+		try {
+			struct dhcp_assignment *c;
+			list_for_each_entry(c, &iface->ia_assignments, head) v->push_back(c);
+		} catch (...) {
+			delete v; // the list alone serves
+			border->order = nullptr;
+			return nullptr;
+		}
+	}
+	return v;
+}
+
+const std::vector<struct dhcp_assignment *> *dhcpv6_ia_order(struct interface *iface)
+{
+	return order_of(iface);
+}
+
+// Before the record leaves its place in the list.
+static void order_erase(struct dhcp_assignment *a)
+{
+	if (a->order || !a->iface)
+		return; // a border goes with its copy
+	std::vector<struct dhcp_assignment *> *v = order_of(a->iface);
+	if (!v)
+		return;
+	for (size_t i = v->size(); i-- > 0;) {
+		if ((*v)[i] == a) {
+			v->erase(v->begin() + static_cast<ptrdiff_t>(i));
+			return;
+		}
+	}
+}
+
 void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 {
 	clid_index_del(a);
+	order_erase(a);
 	if (a->flags & OAF_NA_MAPPED)
 		na_map_set(a, false);
 	list_del(&a->head);
@@ -306,6 +351,7 @@ void dhcpv6_ia_free_assignment(struct dhcp_assignment *a)
 	dhcpv6_reconf_stop(a);
 	free(a->managed);
 	free(a->na_map);
+	delete a->order;
 	delete a->managed_buf;
 	free(a->lease_buf);
 	free(a->hostname);
@@ -346,6 +392,8 @@ int dhcpv6_ia_setup_interface(struct interface *iface, bool enable)
 				return -1;
 			}
 			list_add(&border->head, &iface->ia_assignments);
+			// Without it the list is walked instead.
+			border->order = new (std::nothrow) std::vector<struct dhcp_assignment *>();
 		}
 		update_border(iface);
 		return 0;
@@ -361,6 +409,23 @@ int dhcpv6_ia_setup_interface(struct interface *iface, bool enable)
 static void insert_sorted(struct interface *iface, struct dhcp_assignment *a)
 {
 	struct dhcp_assignment *c, *border = dhcpv6_ia_border(iface);
+	if (std::vector<struct dhcp_assignment *> *v = order_of(iface)) {
+		size_t i = 0;
+		while (i < v->size() && !((*v)[i]->assigned > a->assigned ||
+		                          ((*v)[i] == border && is_border(border))))
+			i++;
+		if (i < v->size())
+			list_add_tail(&a->head, &(*v)[i]->head);
+		else
+			list_add_tail(&a->head, &iface->ia_assignments);
+		try {
+			v->insert(v->begin() + static_cast<ptrdiff_t>(i), a);
+		} catch (...) {
+			delete v; // the list alone serves
+			border->order = nullptr;
+		}
+		return;
+	}
 	list_for_each_entry(c, &iface->ia_assignments, head)
 	{
 		if (c->assigned > a->assigned || (c == border && is_border(c))) {
@@ -1147,6 +1212,7 @@ void dhcpv6_ia_addrlist_changed(struct interface *iface, const struct telsid_ipa
 		    (a->valid_until && a->valid_until <= now) || managed(a))
 			continue;
 		if (a->assigned >= border->assigned) {
+			order_erase(a);
 			list_move_tail(&a->head, &reassign);
 		} else if (a->flags & OAF_BOUND) {
 			apply_routes(a, true);

@@ -9,6 +9,7 @@
 
 #include <libsarn/md5.h>
 #include <string>
+#include <vector>
 
 enum {
 	OAF_TENTATIVE = 1 << 0,
@@ -55,6 +56,9 @@ struct dhcp_assignment {
 	/* Border only: the host ids below 4096 that address records hold, so
 	 * that choosing one does not walk the list per candidate. */
 	uint64_t *na_map;
+	/* Border only: the interface's records in list order, so that walks
+	 * over them read an array instead of chasing the list. */
+	std::vector<struct dhcp_assignment *> *order;
 	uint32_t leasetime;
 	char *hostname;
 	uint16_t clid_len;
@@ -69,6 +73,9 @@ void dhcpv6_ia_enum_addrs(struct interface *iface, struct dhcp_assignment *a, ti
                           dhcpv6_binding_cb func, void *arg);
 
 void dhcpv6_ia_free_assignment(struct dhcp_assignment *a);
+/* The interface's records in list order; nullptr when only the list has
+ * them. */
+const std::vector<struct dhcp_assignment *> *dhcpv6_ia_order(struct interface *iface);
 struct dhcp_assignment *dhcpv6_ia_border(struct interface *iface);
 void dhcpv6_ia_apply_routes(struct dhcp_assignment *a, const struct telsid_ipaddr *addrs,
                             size_t addrs_len, bool add);

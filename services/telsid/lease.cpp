@@ -354,18 +354,36 @@ void dhcpv6_ia_write_statefile(void)
 	{
 		if (iface->dhcpv6 != MODE_SERVER)
 			continue;
-		struct dhcp_assignment *a;
-		list_for_each_entry(a, &iface->ia_assignments, head)
-		{
+		auto add = [&](struct dhcp_assignment *a) {
 			if (!(a->flags & OAF_BOUND) || a->managed_size < 0)
-				continue;
-			if (!cached_lines(iface, a, now, wall)) {
-				release();
-				return;
-			}
+				return true;
+			if (!cached_lines(iface, a, now, wall))
+				return false;
 			out.push_back({a->lease_buf, a->lease_len});
 			if (a->digest_hash)
 				digest = (digest ^ a->digest_hash) * 0x9e3779b97f4a7c15ull + 1;
+			return true;
+		};
+		bool ok = true;
+		if (const std::vector<struct dhcp_assignment *> *v = dhcpv6_ia_order(iface)) {
+			for (size_t i = 0; ok && i < v->size(); i++) {
+				// The records lie all over the heap: ask for the
+				// next ones early.
+				if (i + 8 < v->size())
+					__builtin_prefetch((*v)[i + 8]);
+				ok = add((*v)[i]);
+			}
+		} else {
+			struct dhcp_assignment *a;
+			list_for_each_entry(a, &iface->ia_assignments, head)
+			{
+				if (!(ok = add(a)))
+					break;
+			}
+		}
+		if (!ok) {
+			release();
+			return;
 		}
 	}
 	size_t total = 0;
