@@ -1190,3 +1190,81 @@ TEST_F(Dhcpv6, BusListingTimesAndIpv4)
 	free(js);
 	blob_buf_free(&b);
 }
+
+// The link address of a relay-forward: the slave's first preferred address,
+// else its address valid the longest (the first on ties), else a master's,
+// sending then only through masters that have a valid address.
+TEST_F(Dhcpv6, RelayLinkAddressChoice)
+{
+	interface *m1 = make("wan1", {{"2001:db8:71::1", 64}}, MODE_RELAY);
+	interface *m2 = make("wan2", {{"2001:db8:72::1", 64}}, MODE_RELAY);
+	m1->master = m2->master = true;
+	interface *down =
+	        make("lan", {{"2001:db8:1::1", 64}, {"2001:db8:1::2", 64}, {"2001:db8:1::3", 64}},
+	             MODE_RELAY);
+	uint32_t now = static_cast<uint32_t>(telsid_time());
+	uint32_t valid[] = {now + 100, now + 500, now + 500};
+	for (size_t k = 0; k < 3; k++) {
+		down->addr6[k].preferred = now - 1;
+		down->addr6[k].valid = valid[k];
+	}
+	bytes sol = msg(DHCPV6_MSG_SOLICIT, opt(1, duid(1)));
+	dgram(down, sol);
+	ASSERT_EQ(sent.size(), 2u);
+	for (auto &s : sent)
+		EXPECT_EQ(text(&s.data[2]), "2001:db8:1::2");
+	down->addr6[2].preferred = now + 50;
+	sent.clear();
+	dgram(down, sol);
+	ASSERT_EQ(sent.size(), 2u);
+	EXPECT_EQ(text(&sent[0].data[2]), "2001:db8:1::3");
+
+	for (size_t k = 0; k < 3; k++)
+		down->addr6[k].valid = down->addr6[k].preferred = now - 1;
+	m1->addr6[0].valid = m1->addr6[0].preferred = now - 1;
+	sent.clear();
+	dgram(down, sol);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].iface, m2);
+	EXPECT_EQ(text(&sent[0].data[2]), "2001:db8:72::1");
+}
+
+// Two relay levels and options after the relay messages: both levels turn
+// into relay-replies whose message lengths grow by what the reply adds,
+// everything after the innermost message follows the reply unchanged.
+TEST_F(Dhcpv6, NestedRelayAnsweredWithTail)
+{
+	interface *i = make("lan", {{"2001:db8:1::1", 64}});
+	bytes inner = msg(DHCPV6_MSG_SOLICIT, cat({opt(1, duid(1)), ia(DHCPV6_OPT_IA_NA, 1)}));
+	bytes ifid = opt(DHCPV6_OPT_INTERFACE_ID, be32(7));
+	bytes remote = opt(37, {0, 0, 0, 9, 'r'});
+	bytes level2 = cat({{DHCPV6_MSG_RELAY_FORW, 0},
+	                    addr_bytes("2001:db8:6::1"),
+	                    addr_bytes("fe80::6"),
+	                    opt(DHCPV6_OPT_RELAY_MSG, inner)});
+	bytes level1 = cat({{DHCPV6_MSG_RELAY_FORW, 1},
+	                    addr_bytes("2001:db8:5::1"),
+	                    addr_bytes("fe80::5"),
+	                    ifid,
+	                    opt(DHCPV6_OPT_RELAY_MSG, level2),
+	                    remote});
+	dgram(i, level1, "2001:db8:1::1", "2001:db8:5::1");
+	ASSERT_EQ(sent.size(), 1u);
+	const bytes &r = sent[0].data;
+	ASSERT_GT(r.size(), level1.size());
+	EXPECT_EQ(bytes(r.end() - static_cast<long>(remote.size()), r.end()), remote);
+	EXPECT_EQ(r[0], DHCPV6_MSG_RELAY_REPL);
+	EXPECT_EQ(r[1], 1);
+	EXPECT_EQ(bytes(r.begin() + 34, r.begin() + 34 + static_cast<long>(ifid.size())), ifid);
+	size_t at1 = 34 + ifid.size();
+	ASSERT_EQ(dhcpv6_get16(&r[at1]), DHCPV6_OPT_RELAY_MSG);
+	size_t len1 = dhcpv6_get16(&r[at1 + 2]);
+	EXPECT_EQ(at1 + 4 + len1 + remote.size(), r.size());
+	const uint8_t *l2 = &r[at1 + 4];
+	EXPECT_EQ(l2[0], DHCPV6_MSG_RELAY_REPL);
+	EXPECT_EQ(dhcpv6_get16(l2 + 34), DHCPV6_OPT_RELAY_MSG);
+	size_t len2 = dhcpv6_get16(l2 + 36);
+	EXPECT_EQ(len2 + 38, len1);
+	EXPECT_EQ(l2[38], DHCPV6_MSG_ADVERTISE);
+	EXPECT_NE(find(parse(l2 + 42, len2 - 4), DHCPV6_OPT_IA_NA), nullptr);
+}
