@@ -234,6 +234,16 @@ protected:
 		made.clear();
 		leases.version++;
 		verlist_flush(&leases);
+		if (config.dhcp_statefile) {
+			// What a write keeps aside beside the lease file's directory.
+			std::string f = config.dhcp_statefile;
+			size_t s = f.rfind('/');
+			size_t p = s == std::string::npos || s == 0 ? s : f.rfind('/', s - 1);
+			if (p != std::string::npos)
+				unlink((f.substr(0, p + 1) + "." + f.substr(p + 1, s - p - 1) + "." +
+				        f.substr(s + 1) + ".spare")
+				               .c_str());
+		}
 		free(config.dhcp_statefile);
 		config.dhcp_statefile = nullptr;
 		config.dhcp_cb = nullptr;
