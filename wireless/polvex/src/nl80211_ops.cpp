@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -26,9 +27,29 @@ int get_iface(const char *name, nl_iface_info *info)
 	return nl_request(nl_request_name(name), NL80211_CMD_GET_INTERFACE, 0, nl_iface_cb, info);
 }
 
+// The kernel links every cfg80211 device to its radio in sysfs (and so
+// does the radio stand-in for the devices it makes): a device listed there
+// without that link would only be refused by netlink. Radio names and
+// devices sysfs does not list still ask.
+bool listed_without_radio(const char *name)
+{
+	if (starts(name, "phy") || starts(name, "radio"))
+		return false;
+	const char *dev = starts(name, "mon.") ? name + 4 : name;
+	if (!polvex_name_ok(dev))
+		return false;
+	std::string base = std::string("/sys/class/net/") + dev;
+	struct stat st;
+	if (lstat(base.c_str(), &st))
+		return false;
+	return lstat((base + "/phy80211").c_str(), &st) && errno == ENOENT;
+}
+
 int nl80211_probe(const char *ifname)
 {
-	return ifname && nl_phy_of(ifname) ? 1 : 0;
+	if (!ifname || listed_without_radio(ifname))
+		return 0;
+	return nl_phy_of(ifname) ? 1 : 0;
 }
 
 int nl80211_mode(const char *ifname, int *buf)

@@ -1,5 +1,6 @@
 // polvex-test-call <operation> <name>: one library call the command does
-// not make, with its result, for the device tests.
+// not make, with its result, for the device tests; `type <name>...` prints
+// the backend of each name.
 #include "polvex.h"
 
 #include <cstdio>
@@ -7,6 +8,16 @@
 
 int main(int argc, char **argv)
 {
+	if (argc >= 3 && !strcmp(argv[1], "type")) {
+		// all names in one process: nothing one answer leaves behind may
+		// change the next
+		for (int i = 2; i < argc; i++) {
+			const char *t = polvex_type(argv[i]);
+			printf("%s %s\n", argv[i], t ? t : "-");
+		}
+		polvex_finish();
+		return 0;
+	}
 	if (argc != 3)
 		return 2;
 	const char *op = argv[1], *name = argv[2];

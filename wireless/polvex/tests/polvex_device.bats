@@ -244,6 +244,34 @@ UP
 02:04:80:12:34:56" ]
 }
 
+# Each kind of name in one process, plain devices also asked of Debian's iw:
+# only the stand-in's own devices are nl80211 ones, the tap it answers the
+# wireless-extensions ioctls for is wext, other devices are neither.
+@test "backend of each kind of name: radio devices, radios, sections, wext and plain devices" {
+	run dev_sh "
+		ip tuntap add wlan5 mode tap; ip tuntap add tap6 mode tap
+		echo 'wlan5 Corner 02:00:00:00:05:01 6' > /tmp/sim-radio/wext
+		LD_PRELOAD=\"\$pre\" ASAN_OPTIONS=detect_leaks=0 $BUILD_DIR/wireless/polvex/tests/polvex-test-call \
+			type wlan0 mon.wlan0 phy0 radio0 wlan5 tap6 lo eth0 nope phy9 radio9 mon.eth0 wlan0
+		for d in wlan0 wlan5 tap6 lo eth0; do iw dev \$d info >/dev/null 2>&1 && echo \"\$d iw\"; done; true"
+	echo "$output"
+	[ "$status" -eq 0 ]
+	[ "$output" = "wlan0 nl80211
+mon.wlan0 nl80211
+phy0 nl80211
+radio0 nl80211
+wlan5 wext
+tap6 -
+lo -
+eth0 -
+nope -
+phy9 -
+radio9 -
+mon.eth0 -
+wlan0 nl80211
+wlan0 iw" ]
+}
+
 @test "two radios of one device: the second one's path carries +1" {
 	run dev_sh '
 		d=/sys/devices/platform/ahb/18100000.wmac
