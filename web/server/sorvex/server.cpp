@@ -51,6 +51,7 @@ void accept_retry_cb(sloop_timeout *)
 
 void conn_close(conn *c);
 void try_request(conn *c);
+void read_early(conn *c);
 
 // The descriptor layer's operations for plain connections, with one
 // change: a reply's last write that went out whole arms no writability
@@ -268,6 +269,19 @@ void accept_cb(sloop_fd *u, unsigned int)
 	}
 }
 
+void read_early(conn *c)
+{
+	int room = 0;
+	char *p = bstream_reserve_read(&c->sfd.stream, &room);
+	if (!p || room <= 0)
+		return;
+	ssize_t n = read(c->fd, p, size_t(room));
+	if (n <= 0)
+		return;
+	bstream_fill_read(&c->sfd.stream, int(n));
+	try_request(c);
+}
+
 } // namespace
 
 bool server_listen(const std::string &spec, bool tls)
@@ -360,10 +374,11 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 	c->s->notify_state = notify_state;
 	arm_idle(c, sorvex_cfg.network_timeout_s);
 	// A client mostly sends its request right behind the connection: read
-	// it now, as the loop would on readability, rather than wait a round.
-	// This may free the connection.
+	// it now rather than wait a round of the loop. One read: whatever
+	// else comes (more of the head, the end, an error), the loop reports.
+	// Answering may free the connection.
 	if (!tls)
-		c->sfd.fd.cb(&c->sfd.fd, SLOOP_READ);
+		read_early(c);
 }
 
 size_t conn_take_body(conn *c, char *out, size_t max)
