@@ -242,7 +242,7 @@ static bool write_all(int fd, std::vector<struct iovec> &v)
 // directory (whose every file the DNS forwarder reads): the next write
 // fills its pages again instead of having the kernel free them and take new
 // ones, which costs more than the copy of the lines itself. "" when the
-// file's directory has no parent to keep it in.
+// file's directory has no parent, or one where others could swap files.
 static const std::string &spare_name(void)
 {
 	static std::string spare, of;
@@ -257,8 +257,16 @@ static const std::string &spare_name(void)
 	if (parent == std::string::npos)
 		return spare;
 	// "/tmp/hosts/telsid" keeps "/tmp/.hosts.telsid.spare".
-	spare = of.substr(0, parent + 1) + "." + of.substr(parent + 1, slash - parent - 1) + "." +
-	        of.substr(slash + 1) + ".spare";
+	// Only where nobody else can move our files about: a sticky or
+	// private directory of ours or root's.
+	struct stat st;
+	std::string dir = of.substr(0, parent + 1);
+	if (stat(dir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode) ||
+	    (st.st_uid != 0 && st.st_uid != geteuid()) ||
+	    ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+		return spare;
+	spare = dir + "." + of.substr(parent + 1, slash - parent - 1) + "." + of.substr(slash + 1) +
+	        ".spare";
 	return spare;
 }
 
@@ -273,8 +281,9 @@ static int take_spare(const std::string &tmp, const std::string &spare)
 	int fd = open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 	if (fd < 0)
 		return -1;
-	struct stat st, at;
-	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+	static const uid_t self = geteuid();
+	struct stat st;
+	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
 	    st.st_nlink != 1) {
 		close(fd);
 		unlink(spare.c_str());
@@ -293,8 +302,9 @@ static int take_spare(const std::string &tmp, const std::string &spare)
 		unlink(spare.c_str());
 		return -1;
 	}
-	if (rename(spare.c_str(), tmp.c_str()) < 0 || lstat(tmp.c_str(), &at) < 0 ||
-	    at.st_ino != st.st_ino || at.st_dev != st.st_dev) {
+	// The directory keeps others from putting something else at its name
+	// meanwhile.
+	if (rename(spare.c_str(), tmp.c_str()) < 0) {
 		fcntl(fd, F_SETLEASE, F_UNLCK);
 		close(fd);
 		return -1;
