@@ -276,7 +276,7 @@ static bool no_leases;
 // The spare opened as the temporary file: only a plain file of ours with no
 // other name, and only while nobody has it open (a reader of an earlier file
 // must never see it change); a lease keeps others out while it is written.
-static int take_spare(const std::string &tmp, const std::string &spare)
+static int take_spare(const std::string &tmp, const std::string &spare, off_t *size)
 {
 	int fd = open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 	if (fd < 0)
@@ -305,24 +305,23 @@ static int take_spare(const std::string &tmp, const std::string &spare)
 	// The directory keeps others from putting something else at its name
 	// meanwhile.
 	if (rename(spare.c_str(), tmp.c_str()) < 0) {
-		fcntl(fd, F_SETLEASE, F_UNLCK);
-		close(fd);
+		close(fd); // which ends the lease too
 		return -1;
 	}
+	*size = st.st_size;
 	return fd;
 }
 
-// The temporary file to write, opened: the spare if it can be taken, else a
-// new one. *lease is set while the spare is held against other openers.
-static int open_tmp(const std::string &tmp, const std::string &spare, bool *lease)
+// The temporary file to write, opened: the spare if it can be taken (held
+// against other openers until it is closed), else a new one; *size is what
+// it holds.
+static int open_tmp(const std::string &tmp, const std::string &spare, off_t *size)
 {
-	*lease = false;
+	*size = 0;
 	if (!spare.empty() && !no_leases) {
-		int fd = take_spare(tmp, spare);
-		if (fd >= 0) {
-			*lease = true;
+		int fd = take_spare(tmp, spare, size);
+		if (fd >= 0)
 			return fd;
-		}
 	}
 	// Never through a link someone else put at the temporary name.
 	int fd = open(tmp.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -339,17 +338,17 @@ void dhcpv6_ia_write_statefile(void)
 		return;
 	std::string tmp = std::string(config.dhcp_statefile) + ".tmp";
 	const std::string &spare = spare_name();
-	bool lease;
-	int fd = open_tmp(tmp, spare, &lease);
+	off_t was;
+	int fd = open_tmp(tmp, spare, &was);
 	if (fd < 0)
 		return;
-	auto release = [&] {
-		if (lease)
-			fcntl(fd, F_SETLEASE, F_UNLCK);
+	// Nothing half written, nor an old spare, stays beside the file.
+	auto abandon = [&] {
 		close(fd);
+		unlink(tmp.c_str());
 	};
 	if (lockf(fd, F_LOCK, 0) < 0) {
-		release();
+		abandon();
 		return;
 	}
 	time_t now = telsid_time();
@@ -392,7 +391,7 @@ void dhcpv6_ia_write_statefile(void)
 			}
 		}
 		if (!ok) {
-			release();
+			abandon();
 			return;
 		}
 	}
@@ -400,8 +399,9 @@ void dhcpv6_ia_write_statefile(void)
 	for (const struct iovec &v : out)
 		total += v.iov_len;
 	// A spare is overwritten from its start and cut after the new end.
-	bool ok = write_all(fd, out) && ftruncate(fd, static_cast<off_t>(total)) == 0;
-	release();
+	bool ok = write_all(fd, out) &&
+	          (was <= static_cast<off_t>(total) || ftruncate(fd, static_cast<off_t>(total)) == 0);
+	close(fd);
 	// The file about to be replaced becomes the next spare.
 	if (ok && !spare.empty() && !no_leases)
 		link(config.dhcp_statefile, spare.c_str());
