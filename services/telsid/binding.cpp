@@ -119,12 +119,18 @@ void dhcpv6_ia_form_addr(const struct dhcp_assignment *a, const struct telsid_ip
 	*out = m;
 }
 
-// For IA_NA without assign-all: the entry preferred the longest, the
-// numerically greatest on ties.
-static ssize_t best_entry(const struct telsid_ipaddr *list, size_t len)
+// For IA_NA without assign-all: of the entries the walk keeps that are not
+// served anyway (prefix above 64), the one preferred the longest, the
+// numerically greatest on ties. An entry the walk skips is never chosen, or
+// no address would be offered at all.
+static ssize_t best_entry(const struct dhcp_assignment *a, const struct telsid_ipaddr *list,
+                          size_t len, uint32_t now)
 {
 	ssize_t best = -1;
 	for (size_t i = 0; i < len; i++) {
+		if (list[i].prefix > 64 || list[i].preferred <= now ||
+		    telsid_prefix_filtered(a->iface, &list[i]))
+			continue;
 		if (best < 0 || list[i].preferred > list[best].preferred ||
 		    (list[i].preferred == list[best].preferred &&
 		     memcmp(&list[i].addr.in6, &list[best].addr.in6, 16) > 0))
@@ -166,7 +172,7 @@ void dhcpv6_ia_enum_addrs(struct interface *, struct dhcp_assignment *a, time_t 
 	uint32_t now = static_cast<uint32_t>(tnow);
 	size_t len;
 	const struct telsid_ipaddr *list = source_list(a, &len);
-	ssize_t best = best_entry(list, len);
+	ssize_t best = best_entry(a, list, len, now);
 	for (size_t i = 0; i < len; i++) {
 		if (!entry_usable(a, list, len, i, best, now))
 			continue;
@@ -649,7 +655,7 @@ static size_t build_ia(uint8_t *buf, size_t buflen, uint16_t status, uint16_t ia
 		uint32_t minpref = pref_limit, minvalid = valid_limit;
 		size_t len;
 		const struct telsid_ipaddr *list = source_list(a, &len);
-		ssize_t best = best_entry(list, len);
+		ssize_t best = best_entry(a, list, len, now);
 		for (size_t i = 0; i < len; i++) {
 			if (!entry_usable(a, list, len, i, best, now))
 				continue;
@@ -824,8 +830,8 @@ static void append_addrs_text(struct dhcp_assignment *a, char *buf, size_t cap)
 }
 
 static bool record_matches(const struct dhcp_assignment *c, const struct interface *iface,
-                           uint32_t hash, const uint8_t *clid, uint16_t clid_len,
-                           const uint8_t *ia, bool pd, uint32_t now)
+                           uint32_t hash, const uint8_t *clid, uint16_t clid_len, const uint8_t *ia,
+                           bool pd, uint32_t now)
 {
 	return c->iface == iface && c->clid_hash == hash && c->clid_len == clid_len &&
 	       !memcmp(c->clid_data, clid, clid_len) && !memcmp(c->iaid, ia, 4) &&

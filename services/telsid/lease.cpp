@@ -6,10 +6,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -283,8 +283,7 @@ static int take_spare(const std::string &tmp, const std::string &spare, off_t *s
 		return -1;
 	static const uid_t self = geteuid();
 	struct stat st;
-	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
-	    st.st_nlink != 1) {
+	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != self || st.st_nlink != 1) {
 		close(fd);
 		unlink(spare.c_str());
 		return -1;
@@ -353,6 +352,16 @@ void dhcpv6_ia_write_statefile(void)
 	}
 	time_t now = telsid_time();
 	time_t wall = time(nullptr);
+	// Cached lines carry expiry times in wall-clock seconds: when the clock
+	// was set (at boot, by the time client) since they were formatted, they
+	// are all formatted again.
+	static time_t offset;
+	static bool have_offset;
+	time_t off = wall - now;
+	if (have_offset && (off - offset > 1 || offset - off > 1))
+		dhcpv6_lease_touch_all();
+	offset = off;
+	have_offset = true;
 	// The records' hashes in file order: any change of a hosts line, or of
 	// their order, changes it.
 	uint64_t digest = 0;
@@ -399,8 +408,8 @@ void dhcpv6_ia_write_statefile(void)
 	for (const struct iovec &v : out)
 		total += v.iov_len;
 	// A spare is overwritten from its start and cut after the new end.
-	bool ok = write_all(fd, out) &&
-	          (was <= static_cast<off_t>(total) || ftruncate(fd, static_cast<off_t>(total)) == 0);
+	bool ok = write_all(fd, out) && (was <= static_cast<off_t>(total) ||
+	                                 ftruncate(fd, static_cast<off_t>(total)) == 0);
 	close(fd);
 	// The file about to be replaced becomes the next spare.
 	if (ok && !spare.empty() && !no_leases)

@@ -240,8 +240,8 @@ protected:
 			size_t s = f.rfind('/');
 			size_t p = s == std::string::npos || s == 0 ? s : f.rfind('/', s - 1);
 			if (p != std::string::npos)
-				unlink((f.substr(0, p + 1) + "." + f.substr(p + 1, s - p - 1) + "." +
-				        f.substr(s + 1) + ".spare")
+				unlink((f.substr(0, p + 1) + "." + f.substr(p + 1, s - p - 1) +
+				        "." + f.substr(s + 1) + ".spare")
 				               .c_str());
 		}
 		free(config.dhcp_statefile);
@@ -350,6 +350,28 @@ TEST_F(Dhcpv6, SixtyFourServesAddressesOnly)
 	ia_result pd =
 	        one_ia(i, msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(2)), ia(DHCPV6_OPT_IA_PD, 1)})));
 	EXPECT_EQ(pd.status, DHCPV6_STATUS_NOPREFIXAVAIL);
+}
+
+// The one address entry an IA_NA gets without assign-all is chosen among
+// the entries the walk keeps: a greater entry outside the prefix filter, or
+// one no longer preferred, does not leave the client without an address.
+TEST_F(Dhcpv6, BestEntryAmongUsableOnes)
+{
+	interface *i = make("lan", {{"2001:db8:1::1", 64}, {"fd00:5::1", 64}});
+	i->dhcpv6_assignall = false;
+	i->pio_filter_addr = ip("2001:db8::");
+	i->pio_filter_length = 32;
+	ia_result na =
+	        one_ia(i, msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(1)), ia(DHCPV6_OPT_IA_NA, 1)})));
+	ASSERT_EQ(na.addrs.size(), 1u);
+	EXPECT_EQ(na.addrs[0].rfind("2001:db8:1::", 0), 0u) << na.addrs[0];
+
+	interface *j = make("guest", {{"2001:db8:2::1", 64}, {"2001:db8:3::1", 64}});
+	j->dhcpv6_assignall = false;
+	j->addr6[1].preferred = static_cast<uint32_t>(telsid_time()); // deprecated now
+	na = one_ia(j, msg(DHCPV6_MSG_REQUEST, cat({opt(1, duid(2)), ia(DHCPV6_OPT_IA_NA, 1)})));
+	ASSERT_EQ(na.addrs.size(), 1u);
+	EXPECT_EQ(na.addrs[0].rfind("2001:db8:2::", 0), 0u) << na.addrs[0];
 }
 
 // Host ids come from the client id alone; a host record's id wins.
