@@ -67,7 +67,7 @@ struct conn {
 	bool no_body = false; // HEAD, 204, 304
 	bool closing = false; // close once the output drained
 	bool keep_alive = false;
-	bool body_wait = false; // the handler waits for more of the body
+	bool body_wait = false;   // the handler waits for more of the body
 	bool quiet_write = false; // the reply's last write: see plain_want_write
 	const handler_ops *h = nullptr;
 	void *hdata = nullptr;
