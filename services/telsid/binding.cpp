@@ -119,6 +119,24 @@ void dhcpv6_ia_form_addr(const struct dhcp_assignment *a, const struct telsid_ip
 	*out = m;
 }
 
+// The address or prefix an IA's sub-option names: an IA Address (128 bits)
+// or an IA Prefix with its length; false for any other or short option.
+static bool ia_sub_address(uint16_t code, uint16_t len, const uint8_t *d, const uint8_t **addr,
+                           uint8_t *plen)
+{
+	if (code == DHCPV6_OPT_IA_ADDR && len >= 24) {
+		*addr = d;
+		*plen = 128;
+		return true;
+	}
+	if (code == DHCPV6_OPT_IA_PREFIX && len >= 25) {
+		*addr = d + 9;
+		*plen = d[8];
+		return true;
+	}
+	return false;
+}
+
 // For IA_NA without assign-all: of the entries the walk keeps that are not
 // served anyway (prefix above 64), the one preferred the longest, the
 // numerically greatest on ties. An entry the walk skips is never chosen, or
@@ -596,16 +614,9 @@ static bool on_link(const struct dhcp_assignment *a, const struct interface *ifa
 	const uint8_t *d;
 	while (dhcpv6_opt_next(&it, &code, &l, &d)) {
 		const uint8_t *addr;
-		int plen;
-		if (code == DHCPV6_OPT_IA_ADDR && l >= 24) {
-			addr = d;
-			plen = 128;
-		} else if (code == DHCPV6_OPT_IA_PREFIX && l >= 25) {
-			addr = d + 9;
-			plen = d[8];
-		} else {
+		uint8_t plen;
+		if (!ia_sub_address(code, l, d, &addr, &plen))
 			continue;
-		}
 		bool covered = false;
 		for (size_t i = 0; i < len && !covered; i++) {
 			const struct telsid_ipaddr *e = &list[i];
@@ -724,15 +735,8 @@ static size_t build_ia(uint8_t *buf, size_t buflen, uint16_t status, uint16_t ia
 			while (dhcpv6_opt_next(&it, &code, &l, &d)) {
 				const uint8_t *addr;
 				uint8_t plen;
-				if (code == DHCPV6_OPT_IA_ADDR && l >= 24) {
-					addr = d;
-					plen = 128;
-				} else if (code == DHCPV6_OPT_IA_PREFIX && l >= 25) {
-					addr = d + 9;
-					plen = d[8];
-				} else {
+				if (!ia_sub_address(code, l, d, &addr, &plen))
 					continue;
-				}
 				bool found = false;
 				for (size_t i = 0; i < noff && !found; i++)
 					found = !memcmp(off[i].addr, addr, 16) &&
