@@ -12,6 +12,7 @@
 #include <libdalk/blob.h>
 #include <libdalk/dalk.h>
 #include <libsarn/avl_cmp.h>
+#include <libsarn/hex.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/ether.h>
@@ -386,30 +387,19 @@ bool telsid_valid_hostname(const char *name)
 	return true;
 }
 
-static int hexval(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 ssize_t telsid_unhexlify(uint8_t *dst, size_t len, const char *src)
 {
 	size_t n = 0;
 	while (*src && n < len) {
-		int hi = hexval(src[0]);
+		int hi = hex_digit_value(src[0]);
 		if (hi < 0)
 			return -1;
-		int lo = hexval(src[1]);
+		int lo = hex_digit_value(src[1]);
 		if (lo < 0)
 			return -1;
 		dst[n++] = static_cast<uint8_t>(hi << 4 | lo);
 		src += 2;
-		while (*src && hexval(*src) < 0)
+		while (*src && hex_digit_value(*src) < 0)
 			src++;
 	}
 	return static_cast<ssize_t>(n);

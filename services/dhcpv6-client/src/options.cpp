@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ctype.h>
 #include <errno.h>
+#include <libsarn/hex.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -106,16 +107,6 @@ const option_row table[] = {
 };
 static_assert(sizeof(table) / sizeof(table[0]) == 89, "88 rows and the end marker");
 
-int hexval(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
-
 bool is_sep(char c)
 {
 	return c == ' ' || c == ',' || c == '\t';
@@ -143,12 +134,12 @@ int hex_decode(const char *text, uint8_t *out, size_t size)
 {
 	size_t o = 0;
 	for (const char *p = text; *p;) {
-		int hi = hexval(*p);
+		int hi = hex_digit_value(*p);
 		if (hi < 0) {
 			++p;
 			continue;
 		}
-		int lo = hexval(p[1]);
+		int lo = hex_digit_value(p[1]);
 		if (lo < 0 || o >= size)
 			return -1;
 		out[o++] = static_cast<uint8_t>(hi << 4 | lo);

@@ -4,6 +4,7 @@
 #include "http_request.h"
 
 #include <cstring>
+#include <libsarn/hex.h>
 #include <strings.h>
 
 namespace
@@ -12,17 +13,6 @@ namespace
 bool is_digit(char c)
 {
 	return c >= '0' && c <= '9';
-}
-
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 // Field values may hold visible characters, blanks and obs-text; no
@@ -158,7 +148,7 @@ bool http_url_decode(const std::string &in, std::string &out, bool plus_is_space
 		if (c == '%') {
 			if (i + 2 >= in.size())
 				return false;
-			int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+			int hi = hex_digit_value(in[i + 1]), lo = hex_digit_value(in[i + 2]);
 			if (hi < 0 || lo < 0)
 				return false;
 			c = char(hi * 16 + lo);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <libsarn/hex.h>
 
 namespace
 {
@@ -65,17 +66,6 @@ template <typename F> void walk(const char *p, F try_word)
 		while (*p && delim(*p))
 			p++;
 	}
-}
-
-int hexval(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 int clamp_quality(int s)
@@ -196,8 +186,8 @@ void polvex_unescape_ssid(const char *in, char *out)
 			p++;
 			break;
 		case 'x': {
-			int hi = p[1] ? hexval(p[1]) : -1;
-			int lo = hi >= 0 && p[2] ? hexval(p[2]) : -1;
+			int hi = p[1] ? hex_digit_value(p[1]) : -1;
+			int lo = hi >= 0 && p[2] ? hex_digit_value(p[2]) : -1;
 			if (hi >= 0 && lo >= 0)
 				out[o++] = char(hi * 16 + lo);
 			// the escape and its two digits go, valid or not
@@ -243,7 +233,8 @@ int polvex_parse_scan_results(const char *text, polvex_scanlist_entry *out, int 
 		memset(e, 0, sizeof(*e));
 		bool bad = false;
 		for (int b = 0; b < 6; b++) {
-			int hi = hexval(f[0][b * 3]), lo = hexval(f[0][b * 3 + 1]);
+			int hi = hex_digit_value(f[0][b * 3]),
+			    lo = hex_digit_value(f[0][b * 3 + 1]);
 			if (hi < 0 || lo < 0)
 				bad = true;
 			e->mac[b] = uint8_t(hi * 16 + lo);

@@ -3,6 +3,7 @@
 #include "yuvohttp.h"
 
 #include <cstdint>
+#include <libsarn/hex.h>
 
 namespace
 {
@@ -16,17 +17,6 @@ bool unreserved(unsigned char c)
 bool reserved(unsigned char c)
 {
 	return strchr("#$&+,/:;=?@", c);
-}
-
-int hexval(unsigned char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 char *finish(char *out, size_t n, size_t *outlen)
@@ -89,8 +79,10 @@ extern "C" YUVOHTTP_API char *lh_urldecode(const char *s, size_t len, size_t *ou
 	for (size_t i = 0; i < len; i++) {
 		unsigned char c = static_cast<unsigned char>(s[i]);
 		if (c == '%') {
-			int hi = i + 2 < len ? hexval(static_cast<unsigned char>(s[i + 1])) : -1;
-			int lo = i + 2 < len ? hexval(static_cast<unsigned char>(s[i + 2])) : -1;
+			int hi = i + 2 < len ? hex_digit_value(static_cast<unsigned char>(s[i + 1]))
+			                     : -1;
+			int lo = i + 2 < len ? hex_digit_value(static_cast<unsigned char>(s[i + 2]))
+			                     : -1;
 			if (hi >= 0 && lo >= 0) {
 				out[n++] = char(hi * 16 + lo);
 				i += 2;

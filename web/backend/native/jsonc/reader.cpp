@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <libsarn/hex.h>
 #include <locale.h>
 
 namespace jsonc
@@ -76,23 +77,12 @@ bool remember_name(reader &r, const char *name)
 	return true;
 }
 
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 // The four hex digits at s, or -1.
 long hex4(const char *s)
 {
 	long v = 0;
 	for (int i = 0; i < 4; i++) {
-		int d = hex_value(s[i]);
+		int d = hex_digit_value(s[i]);
 		if (d < 0)
 			return -1;
 		v = v * 16 + d;

@@ -1,5 +1,6 @@
 // welmo.bin: hexadecimal, Base64 and CRC-32.
 #include <errno.h>
+#include <libsarn/hex.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -21,17 +22,6 @@ static char *new_buffer(lua_State *L, size_t size)
 	if (!h->ptr)
 		luaL_error(L, "out of memory");
 	return static_cast<char *>(h->ptr);
-}
-
-static int hex_value(unsigned char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 static int bin_hexlify(lua_State *L)
@@ -66,7 +56,7 @@ static int bin_unhexlify(lua_State *L)
 		return push_error(L, EINVAL);
 	char *out = new_buffer(L, len / 2);
 	for (size_t i = 0; i < len; i += 2) {
-		int hi = hex_value(in[i]), lo = hex_value(in[i + 1]);
+		int hi = hex_digit_value(in[i]), lo = hex_digit_value(in[i + 1]);
 		if (hi < 0 || lo < 0)
 			return push_error(L, EINVAL);
 		out[i / 2] = static_cast<char>(hi << 4 | lo);

@@ -1,0 +1,14 @@
+// The value of one hexadecimal digit of either case, or -1 for any other
+// character. Header only, for parsers that do not link the library.
+#pragma once
+
+static inline int hex_digit_value(unsigned char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
