@@ -1090,15 +1090,7 @@ ssize_t dhcpv6_ia_handle_IAs(uint8_t *buf, size_t buflen, struct interface *ifac
 						pos += 4;
 					}
 					if (type == DHCPV6_MSG_REQUEST && buflen - pos >= 32) {
-						uint8_t *o = buf + pos;
-						dhcpv6_put16(o, DHCPV6_OPT_AUTH);
-						dhcpv6_put16(o + 2, 28);
-						o[4] = 3; // reconfigure key protocol
-						o[5] = 1; // HMAC-MD5
-						o[6] = 0; // monotonic counter
-						dhcpv6_replay_value(o + 7);
-						o[15] = 1; // the key itself
-						memcpy(o + 16, a->key, 16);
+						dhcpv6_put_reconf_auth(buf + pos, 1, a->key);
 						pos += 32;
 					}
 				} else {

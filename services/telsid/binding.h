@@ -103,6 +103,10 @@ void dhcpv6_hmac_md5(const uint8_t *key, size_t keylen, const uint8_t *msg, size
 /* The replay detection value: wall clock seconds and the counter, which
  * goes up by one each call. */
 void dhcpv6_replay_value(uint8_t out[8]);
+/* An Authentication option of the reconfigure key protocol (32 bytes at o)
+ * with a fresh replay value: kind 1 carries the key in value, kind 2 an
+ * HMAC-MD5 digest (value null: zeros, filled in once the message is whole). */
+void dhcpv6_put_reconf_auth(uint8_t *o, uint8_t kind, const uint8_t *value);
 
 /* The external prefix manager (pd_manager.cpp). */
 /* 1 placed, 0 not placed, -1 waiting for the manager. */

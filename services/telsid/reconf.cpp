@@ -13,6 +13,21 @@ void dhcpv6_replay_value(uint8_t out[8])
 	dhcpv6_put32(out + 4, ++replay_counter);
 }
 
+void dhcpv6_put_reconf_auth(uint8_t *o, uint8_t kind, const uint8_t *value)
+{
+	dhcpv6_put16(o, DHCPV6_OPT_AUTH);
+	dhcpv6_put16(o + 2, 28);
+	o[4] = 3; // reconfigure key protocol
+	o[5] = 1; // HMAC-MD5
+	o[6] = 0; // monotonic counter
+	dhcpv6_replay_value(o + 7);
+	o[15] = kind; // 1: the key itself, 2: the message's digest
+	if (value)
+		memcpy(o + 16, value, 16);
+	else
+		memset(o + 16, 0, 16);
+}
+
 void dhcpv6_hmac_md5(const uint8_t *key, size_t keylen, const uint8_t *msg, size_t len,
                      uint8_t out[16])
 {
@@ -57,14 +72,7 @@ size_t dhcpv6_reconf_build(struct dhcp_assignment *a, uint8_t *buf, size_t cap)
 	p[4] = DHCPV6_MSG_RENEW;
 	p += 5;
 	uint8_t *auth = p;
-	dhcpv6_put16(p, DHCPV6_OPT_AUTH);
-	dhcpv6_put16(p + 2, 28);
-	p[4] = 3; // reconfigure key protocol
-	p[5] = 1; // HMAC-MD5
-	p[6] = 0; // monotonic counter
-	dhcpv6_replay_value(p + 7);
-	p[15] = 2; // HMAC-MD5 digest
-	memset(p + 16, 0, 16);
+	dhcpv6_put_reconf_auth(p, 2, nullptr);
 	p += 32;
 	dhcpv6_put16(p, DHCPV6_OPT_CLIENTID);
 	dhcpv6_put16(p + 2, a->clid_len);
