@@ -30,18 +30,26 @@ EOS
 # The interface's Lua script (behind a wrapper under the sanitizers) once
 # more, counting the bus calls of each request.
 cat > "$T/count.lua" <<'EOS'
-local plain_require, patched, calls = require, false, 0
-function require(name)
-	local mod = plain_require(name)
-	if name == "yuvo.util" and not patched then
-		patched = true
-		local vesk = mod.vesk
-		mod.vesk = function(...)
-			calls = calls + 1
-			return vesk(...)
-		end
+-- Counts the calls made over every bus connection of the process.
+local vesk = require "vesk"
+local connect, calls = vesk.connect, 0
+vesk.connect = function(...)
+	local conn = connect(...)
+	if not conn then
+		return conn
 	end
-	return mod
+	return setmetatable({}, {__index = function(_, key)
+		local method = conn[key]
+		if type(method) ~= "function" then
+			return method
+		end
+		return function(_, ...)
+			if key == "call" then
+				calls = calls + 1
+			end
+			return method(conn, ...)
+		end
+	end})
 end
 yuvo_bench_counter = newproxy(true)
 getmetatable(yuvo_bench_counter).__gc = function()

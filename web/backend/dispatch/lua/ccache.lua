@@ -5,8 +5,8 @@
 local welmo = require "welmo"
 local fs = welmo.fs
 
-local debug, io, loadfile, package, string =
-	debug, io, loadfile, package, string
+local debug, io, loadfile, package, string, table =
+	debug, io, loadfile, package, string, table
 
 local M = {}
 
@@ -69,17 +69,21 @@ function M.cache_load(filename, modname, uid)
 	return chunk, err
 end
 
--- Wraps the loader of Lua source files (the second searcher).
+-- Replaces the loader of Lua source files (the second searcher). A module
+-- not found on the path gets the message the interpreter's own loader
+-- gives, without a second search of the same path.
 function M.cache_ondemand()
 	if debug.getinfo(1, "S").source == "=?" then
 		return
 	end
 	local uid = welmo.getuid()
-	local source_loader = package.loaders[2]
 	package.loaders[2] = function(mod)
 		local name = mod:gsub("%.", "/")
+		local tried = {}
 		for pattern in package.path:gmatch("[^;]+") do
-			local filename = pattern:gsub("%?", name)
+			local filename = pattern:gsub("%?", function()
+				return name
+			end)
 			local f = io.open(filename, "r")
 			if f then
 				f:close()
@@ -89,8 +93,9 @@ function M.cache_ondemand()
 				end
 				return err
 			end
+			tried[#tried + 1] = "\n\tno file '" .. filename .. "'"
 		end
-		return source_loader(mod)
+		return table.concat(tried)
 	end
 end
 

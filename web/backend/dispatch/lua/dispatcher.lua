@@ -6,7 +6,6 @@ local http = require "yuvo.http"
 local welmo = require "welmo"
 local menu = require "yuvo.dispatcher.menu"
 local auth = require "yuvo.dispatcher.auth"
-local registry = require "yuvo.dispatcher.registry"
 
 local error, getfenv, ipairs, next, pairs, rawget, rawset, require, setmetatable, tonumber, tostring, type =
 	error, getfenv, ipairs, next, pairs, rawget, rawset, require, setmetatable, tonumber, tostring, type
@@ -130,10 +129,13 @@ function M.createindex()
 	return index
 end
 
--- The nodes that controller modules register, once per request.
+-- The nodes that controller modules register, once per request. The
+-- registration functions are loaded only when some module has an index
+-- function to run.
 function M.createtree()
 	if not context.registry then
-		context.registry = registry.createtree(M.createindex(), M)
+		local index = M.createindex()
+		context.registry = next(index) and require("yuvo.dispatcher.registry").createtree(index, M) or {}
 	end
 	return context.registry
 end
@@ -145,7 +147,7 @@ function M.menu_json(acl)
 		context.menutree = tree
 	end
 	local reg = M.createtree()
-	local registered = next(reg) and registry.convert(reg) or nil
+	local registered = next(reg) and require("yuvo.dispatcher.registry").convert(reg) or nil
 	-- Merging builds the result's nodes afresh and never writes to the
 	-- file tree, so the same tree serves every call of the request.
 	return menu.menu_json(tree, registered, acl)

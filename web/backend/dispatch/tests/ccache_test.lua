@@ -55,4 +55,15 @@ describe("module cache", function()
 		package.path, package.loaders[2] = saved_path, saved_loader
 		assert.truthy(fs.stat(ccache.cachedir .. "/797A2E70726F6265"))
 	end)
+
+	it("answers a module on no path with the interpreter's own message, naming each file once", function()
+		local saved_path, saved_loader = package.path, package.loaders[2]
+		package.path = src .. "/?.lua;" .. src .. "/?/init.lua"
+		local plain = saved_loader("yz.absent")
+		ccache.cache_ondemand()
+		local ours = package.loaders[2]("yz.absent")
+		package.path, package.loaders[2] = saved_path, saved_loader
+		assert.are.equal(plain, ours)
+		assert.are.equal("\n\tno file '" .. src .. "/yz/absent.lua'\n\tno file '" .. src .. "/yz/absent/init.lua'", ours)
+	end)
 end)

@@ -3,14 +3,16 @@
 -- Before a session is known one read brings the whole package, so the
 -- sections a request asks for cost one bus call together; a section first
 -- asked under a session is read under that session, with its staged changes.
-local pcall, require, rawset, setmetatable, type = pcall, require, rawset, setmetatable, type
+local package, pcall, require, rawset, setmetatable, type = package, pcall, require, rawset, setmetatable, type
 
 local config = {}
 
 local ok, model = pcall(require, "yuvo.model.dalk")
 if ok then
 	-- The package read without a session; false once that read failed.
-	local whole
+	-- The module cache's switch may have read it already.
+	local early = package.loaded["yuvo.cacheloader"]
+	local whole = type(early) == "table" and type(early.yuvo) == "table" and early.yuvo or nil
 	setmetatable(config, {
 		__index = function(t, section)
 			local cursor = model:cursor()

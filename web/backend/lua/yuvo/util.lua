@@ -624,9 +624,22 @@ local function vesk_return(...)
 	return ...
 end
 
+-- The module cache's switch (yuvo.cacheloader) reads the settings over a
+-- connection of its own before this module loads; that connection serves
+-- the rest of the request when no other socket or time-out is asked for.
+local function early_connection(path, timeout)
+	local early = package.loaded["yuvo.cacheloader"]
+	if path == nil and timeout == nil and type(early) == "table" and early.connection then
+		local conn = early.connection
+		early.connection = nil
+		return conn
+	end
+	return require("vesk").connect(path, timeout)
+end
+
 function M.vesk(object, method, data, path, timeout)
 	if not vesk_connection then
-		vesk_connection = require("vesk").connect(path, timeout)
+		vesk_connection = early_connection(path, timeout)
 		if not vesk_connection then
 			error("Unable to establish vesk connection", 0)
 		end
