@@ -1,20 +1,24 @@
 #!/bin/sh
 # sorvex against lighttpd on the loopback, with the same files and script:
 # a static file and a trivial CGI shell script, 1 and 3 concurrent clients
-# (ab, a new connection per request). Each figure is the median of a few
-# rounds that alternate between the servers, so that a busy machine slows
-# both alike. Prints the mean time per request of each, the ratio
-# lighttpd/sorvex (above 1 means sorvex is faster), the resident memory of
-# both servers afterwards, and session.access + dalk.get through /vesk
+# on a new connection per request, and the file again on one kept
+# connection. Both servers are asked by the same small client
+# (http_client), which times every request; a sample is the median of its
+# requests. The rounds alternate which server goes first, after one round
+# that is not counted (caches, first allocations), so that a busy machine
+# slows both alike. Prints, per case, the median of each server's samples,
+# the median of the rounds' ratios lighttpd/sorvex (above 1 means sorvex is
+# faster) and the lowest and highest of those ratios; the resident memory of
+# both servers afterwards; and session.access + dalk.get through /vesk
 # against a private bus and session daemon beside the same two calls made
 # by a native bus client (no HTTP peer answers /vesk).
-# Usage: run.sh [--smoke] <sorvex> <veskd> <wemp_host> [<build type>]
+# Usage: run.sh [--smoke] <sorvex> <veskd> <wemp_host> <http_client> [<build type>]
 set -eu
 
-static_n=600
-cgi_n=60
+static_n=800
+cgi_n=80
 vesk_n=300
-rounds=5
+rounds=7
 if [ "${1-}" = --smoke ]; then
 	static_n=50
 	cgi_n=10
@@ -25,7 +29,8 @@ fi
 sorvex=${1:?give the sorvex binary}
 veskd=${2:?give the veskd binary}
 wemp_host=${3:?give the wemp_host binary}
-build=${4:-unknown}
+client=${4:?give the http_client binary}
+build=${5:-unknown}
 for tool in ab lighttpd curl; do
 	command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
@@ -101,45 +106,58 @@ until up "$p_sorvex" && up "$p_peer"; do
 	sleep 0.1
 done
 
-# Mean time per request in microseconds.
-mean_us() { # mean_us <port> <path> <requests> <concurrency>
-	ab -q -n "$3" -c "$4" "http://127.0.0.1:$1$2" 2> /dev/null |
-		awk '/^Time per request:.*\(mean\)$/ { printf "%d\n", $4 * 1000; exit }
-		     /^Failed requests:/ && $3 != 0 { print "failed" > "/dev/stderr" }'
+# The median time of one sample's requests in microseconds.
+sample_us() { # sample_us <port> <path> <requests> <concurrency> [keep]
+	"$client" "$@" | awk '$4 != 0 { print "failed: " $4 > "/dev/stderr" } { print $1 }'
 }
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : 0 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : 0 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b ? a / b : 0 }'; }
 
+cases="static.1 static.3 keep.1 cgi.1 cgi.3"
+sample() { # sample <case> <port>
+	case "$1" in
+	static.*) sample_us "$2" /page.html "$static_n" "${1#*.}" ;;
+	keep.*) sample_us "$2" /page.html "$static_n" "${1#*.}" keep ;;
+	cgi.*) sample_us "$2" /cgi-bin/hello "$cgi_n" "${1#*.}" ;;
+	esac
+}
+
+# round 0 is the warm-up, not counted
 r=0
-while [ $r -lt $rounds ]; do
-	for c in 1 3; do
-		for case in static cgi; do
-			if [ "$case" = static ]; then path=/page.html n=$static_n; else path=/cgi-bin/hello n=$cgi_n; fi
-			# who goes first alternates from round to round
-			if [ $((r % 2)) -eq 0 ]; then order="peer ours"; else order="ours peer"; fi
-			for who in $order; do
-				if [ "$who" = peer ]; then p=$p_peer; else p=$p_sorvex; fi
-				mean_us "$p" "$path" "$n" "$c" >> "$work/$case.$c.$who"
-			done
+while [ $r -le $rounds ]; do
+	for case in $cases; do
+		# who goes first alternates from round to round
+		if [ $((r % 2)) -eq 0 ]; then order="peer ours"; else order="ours peer"; fi
+		for who in $order; do
+			if [ "$who" = peer ]; then p=$p_peer; else p=$p_sorvex; fi
+			v=$(sample "$case" "$p")
+			[ $r -eq 0 ] || echo "$v" >> "$work/$case.$who"
 		done
+		[ $r -eq 0 ] || {
+			ratio "$(tail -n 1 "$work/$case.peer")" "$(tail -n 1 "$work/$case.ours")"
+			echo
+		} >> "$work/$case.ratio"
 	done
 	r=$((r + 1))
 done
 
-echo "web-server bench (build: $build; medians of $rounds alternating rounds)"
-printf '%-16s %4s %14s %14s %8s\n' case conc "lighttpd us" "sorvex us" ratio
-for c in 1 3; do
-	for case in static cgi; do
-		peer=$(median "$work/$case.$c.peer")
-		ours=$(median "$work/$case.$c.ours")
-		printf '%-16s %4s %14s %14s %8s\n' "$case" "$c" "$peer" "$ours" "$(ratio "$peer" "$ours")"
-	done
+echo "web-server bench (build: $build; $rounds alternating rounds after a warm-up;"
+echo "a sample: the median of $static_n file or $cgi_n script requests)"
+printf '%-16s %4s %12s %12s %7s %12s\n' case conc "lighttpd us" "sorvex us" ratio "ratio range"
+for case in $cases; do
+	peer=$(median < "$work/$case.peer")
+	ours=$(median < "$work/$case.ours")
+	mid=$(median < "$work/$case.ratio")
+	range=$(sort -n "$work/$case.ratio" | sed -n '1p;$p' | paste -sd- -)
+	name=${case%.*}
+	[ "$name" != keep ] || name="static kept"
+	printf '%-16s %4s %12s %12s %7s %12s\n' "$name" "${case#*.}" "$peer" "$ours" "$mid" "$range"
 done
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 r_peer=$(rss "$pid_peer")
 r_ours=$(rss "$pid_sorvex")
-printf '%-16s %4s %14s %14s %8s\n' "RSS KiB" - "$r_peer" "$r_ours" "$(ratio "$r_peer" "$r_ours")"
+printf '%-16s %4s %12s %12s %7s\n' "RSS KiB" - "$r_peer" "$r_ours" "$(ratio "$r_peer" "$r_ours")"
 
 # /vesk: one JSON-RPC call per request, the all-zero session.
 zero=00000000000000000000000000000000
@@ -165,7 +183,7 @@ while [ $r -lt $rounds ]; do
 	"$wemp_host" floor "$bus" "$vesk_n" >> "$work/vesk.floor"
 	r=$((r + 1))
 done
-v_ours=$(median "$work/vesk.ours")
-v_floor=$(median "$work/vesk.floor")
-printf '%-16s %4s %14s %14s %8s\n' "/vesk access+get" 1 "$v_floor" "$v_ours" "$(ratio "$v_floor" "$v_ours")"
+v_ours=$(median < "$work/vesk.ours")
+v_floor=$(median < "$work/vesk.floor")
+printf '%-16s %4s %12s %12s %7s\n' "/vesk access+get" 1 "$v_floor" "$v_ours" "$(ratio "$v_floor" "$v_ours")"
 echo "(/vesk: left column the same two calls by a native bus client, the floor; no HTTP peer)"

@@ -20,6 +20,9 @@ namespace
 
 runqueue queue;
 bool queue_ready;
+// The standard input of every script that gets no body: held open, so
+// such a script costs no pipe.
+int dev_null = -1;
 
 struct cgi_job {
 	runqueue_process proc{};
@@ -33,6 +36,7 @@ struct cgi_job {
 	std::string inbuf;
 	std::string head;
 	bool head_done = false, exited = false, out_eof = false, failed = false, aborted = false;
+	bool out_paused = false; // the client has enough queued: see drained_cb
 };
 
 void settle_cb(sloop_timeout *t);
@@ -127,20 +131,24 @@ void bad_reply(cgi_job *j, const char *why)
 	settle_soon(j);
 }
 
+// Reads what the script wrote until its pipe is empty, and passes it on
+// in one write then; its end is left to settle_cb, which sends the rest
+// with the reply's end in the same write.
 void out_cb(sloop_fd *u, unsigned int)
 {
 	cgi_job *j = container_of(u, cgi_job, out_watch);
 	char buf[16384];
 	for (;;) {
 		if (j->c && j->head_done && conn_pending(j->c) >= 65536) {
+			j->out_paused = true;
 			sloop_fd_add(&j->out_watch, 0); // resumed when the client took it
-			return;
+			break;
 		}
 		ssize_t n = read(j->out_fd, buf, sizeof(buf));
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-			return;
+			break;
 		if (n <= 0) {
 			close_fd(j->out_watch, j->out_fd);
 			j->out_eof = true;
@@ -150,7 +158,7 @@ void out_cb(sloop_fd *u, unsigned int)
 		if (!j->c)
 			continue; // the client left: drain until the script ends
 		if (j->head_done) {
-			conn_reply_body(j->c, buf, size_t(n));
+			conn_reply_hold(j->c, buf, size_t(n));
 			continue;
 		}
 		j->head.append(buf, size_t(n));
@@ -163,22 +171,29 @@ void out_cb(sloop_fd *u, unsigned int)
 		if (len == 0)
 			continue;
 		send_head(j, h);
-		conn_reply_body(j->c, j->head.data() + len, j->head.size() - size_t(len));
+		conn_reply_hold(j->c, j->head.data() + len, j->head.size() - size_t(len));
 		j->head.clear();
 	}
+	if (j->c && j->head_done)
+		conn_reply_body(j->c, nullptr, 0);
 }
 
 void run_cb(runqueue *, runqueue_task *t)
 {
 	cgi_job *j = container_of(container_of(t, runqueue_process, task), cgi_job, proc);
-	int in[2], out[2];
-	if (pipe2(in, O_CLOEXEC) < 0) {
+	// a body goes through a pipe of its own; without one the script
+	// reads the end of /dev/null at once
+	int in[2] = {dev_null, -1}, out[2];
+	bool body = j->c && j->c->body_left > 0;
+	if (body && pipe2(in, O_CLOEXEC) < 0) {
 		runqueue_task_complete(t);
 		return;
 	}
 	if (pipe2(out, O_CLOEXEC) < 0) {
-		close(in[0]);
-		close(in[1]);
+		if (body) {
+			close(in[0]);
+			close(in[1]);
+		}
 		runqueue_task_complete(t);
 		return;
 	}
@@ -190,23 +205,28 @@ void run_cb(runqueue *, runqueue_task *t)
 	cmd.err_fd = 2;
 	cmd.in_fd = in[0];
 	int err = runqueue_process_start(&j->proc, &cmd);
-	close(in[0]);
+	if (body)
+		close(in[0]);
 	close(out[1]);
 	if (err < 0) {
-		close(in[1]);
+		if (body)
+			close(in[1]);
 		close(out[0]);
 		SLOG_WARN("cannot run %s: %s", j->script.c_str(), strerror(-err));
 		return; // completed already
 	}
-	fcntl(in[1], F_SETFL, O_NONBLOCK);
+	// the script's ends stay blocking; ours do not, set here once
 	fcntl(out[0], F_SETFL, O_NONBLOCK);
-	j->in_fd = in[1];
 	j->out_fd = out[0];
-	j->in_watch.fd = j->in_fd;
-	j->in_watch.cb = in_cb;
 	j->out_watch.fd = j->out_fd;
 	j->out_watch.cb = out_cb;
-	sloop_fd_add(&j->out_watch, SLOOP_READ);
+	sloop_fd_add(&j->out_watch, SLOOP_READ | SLOOP_BLOCKING);
+	if (!body)
+		return;
+	fcntl(in[1], F_SETFL, O_NONBLOCK);
+	j->in_fd = in[1];
+	j->in_watch.fd = j->in_fd;
+	j->in_watch.cb = in_cb;
 	feed(j);
 }
 
@@ -238,12 +258,16 @@ void settle_cb(sloop_timeout *t)
 		close_fd(j->in_watch, j->in_fd);
 		c->h = nullptr;
 		c->hdata = nullptr;
-		if (complete)
+		if (complete) {
 			conn_reply_end(c);
-		else if (j->head_done)
-			conn_fail(c); // a reply cut short must not look complete
-		else
+		} else if (j->head_done) {
+			// what the script wrote is passed on, but a reply cut short
+			// must not look complete
+			conn_reply_body(c, nullptr, 0);
+			conn_fail(c);
+		} else {
 			conn_reply_simple(c, timed_out ? 504 : 502);
+		}
 	}
 	if (j->exited && j->out_eof)
 		job_free(j);
@@ -260,8 +284,10 @@ void body_cb(conn *c)
 void drained_cb(conn *c)
 {
 	auto *j = static_cast<cgi_job *>(c->hdata);
-	if (j->out_fd >= 0)
+	if (j->out_fd >= 0 && j->out_paused) {
+		j->out_paused = false;
 		sloop_fd_add(&j->out_watch, SLOOP_READ);
+	}
 }
 
 void abort_cb(conn *c)
@@ -271,8 +297,10 @@ void abort_cb(conn *c)
 	j->aborted = true;
 	j->inbuf.clear();
 	close_fd(j->in_watch, j->in_fd);
-	if (j->out_fd >= 0)
+	if (j->out_fd >= 0 && j->out_paused) {
+		j->out_paused = false;
 		sloop_fd_add(&j->out_watch, SLOOP_READ);
+	}
 	if (j->proc.task.running)
 		runqueue_task_kill(&j->proc.task);
 	else if (j->proc.task.queued)
@@ -318,6 +346,7 @@ bool base64_decode(const std::string &in, std::string &out)
 
 void cgi_init()
 {
+	dev_null = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	runqueue_init(&queue);
 	queue.max_running = sorvex_cfg.max_scripts;
 	queue_ready = true;
@@ -327,6 +356,9 @@ void cgi_done()
 {
 	if (queue_ready)
 		runqueue_kill(&queue);
+	if (dev_null >= 0)
+		close(dev_null);
+	dev_null = -1;
 }
 
 std::vector<std::string> cgi_environment(const conn *c, const std::string &script_name,

@@ -1,5 +1,6 @@
 // Listening sockets and connections: reading request heads, framing the
 // replies (lengths or chunks), keep-alive and the time-outs.
+#include "file_cache.h"
 #include "sorvex.h"
 
 #include <libsarn/slog.h>
@@ -24,6 +25,10 @@ constexpr int write_high = 65536;
 struct listener {
 	sloop_fd fd{};
 	bool tls = false;
+	// The address it is bound to, unless that is the wildcard: then each
+	// connection asks its own socket when a script wants to know.
+	std::string addr;
+	int port = 0;
 };
 
 std::vector<std::unique_ptr<listener>> listeners;
@@ -54,16 +59,16 @@ void try_request(conn *c);
 void read_early(conn *c);
 
 // The descriptor layer's operations for plain connections, with one
-// change: a reply's last write that went out whole arms no writability
-// watch, since nothing waits for the queue to drain (the connection closes
-// or waits for the next request). Saves a poll change per reply.
+// change: a write that went out whole arms no writability watch, since
+// nothing waits for the queue to drain (a handler that produces more
+// waits only while bytes are queued). Saves two poll changes per reply.
 const bstream_ops *fd_layer_ops;
+void (*fd_layer_cb)(sloop_fd *, unsigned int);
 bstream_ops plain_ops;
 
 void plain_want_write(bstream *s, bool on)
 {
-	conn *c = static_cast<conn *>(s->priv);
-	if (on && c && c->quiet_write && !s->w.data_bytes && !s->write_error)
+	if (on && !s->w.data_bytes && !s->write_error)
 		return;
 	fd_layer_ops->want_write(s, on);
 }
@@ -84,6 +89,13 @@ std::string addr_string(const sockaddr_storage &ss, int &port)
 		port = ntohs(a->sin6_port);
 	}
 	return buf;
+}
+
+bool wildcard(const sockaddr_storage &ss)
+{
+	if (ss.ss_family == AF_INET)
+		return reinterpret_cast<const sockaddr_in *>(&ss)->sin_addr.s_addr == INADDR_ANY;
+	return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_addr);
 }
 
 void arm_idle(conn *c, int seconds)
@@ -146,9 +158,14 @@ void conn_close(conn *c)
 {
 	sloop_timeout_cancel(&c->timer);
 	sloop_timeout_cancel(&c->resume);
+	if (c->gone)
+		*c->gone = true;
 	// The client learns of the end before the loop's bookkeeping for the
-	// descriptor is done, rather than after it.
-	if (!c->tls && c->fd >= 0)
+	// descriptor is done, rather than after it (a descriptor the loop
+	// never watched has none), and before the reset that closing with
+	// unread bytes sends.
+	bool unread = c->body_left > 0 || c->s->r.data_bytes > 0;
+	if (!c->tls && c->fd >= 0 && (c->sfd.fd.registered || unread))
 		shutdown(c->fd, SHUT_WR);
 	if (c->tls)
 		tls_free(c);
@@ -241,32 +258,30 @@ void try_request(conn *c)
 	dispatch(c);
 }
 
+// One connection per readiness: the loop reports the listener again while
+// more wait, and a lone client costs no accept that finds none.
 void accept_cb(sloop_fd *u, unsigned int)
 {
 	listener *l = container_of(u, listener, fd);
-	for (;;) {
-		sockaddr_storage peer{};
-		socklen_t len = sizeof(peer);
-		int fd = accept4(u->fd, reinterpret_cast<sockaddr *>(&peer), &len,
-		                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-		if (fd < 0) {
-			if (errno == EINTR)
-				continue;
-			if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
-			    errno == ENOMEM) {
-				SLOG_WARN("accept: %s; pausing", strerror(errno));
-				accept_pause(true);
-				accept_retry.cb = accept_retry_cb;
-				sloop_timeout_set(&accept_retry, 1000);
-			}
-			return;
-		}
-		conn_accepted(fd, l->tls, peer);
-		if (connections >= sorvex_cfg.max_connections) {
+	sockaddr_storage peer{};
+	socklen_t len = sizeof(peer);
+	int fd;
+	do
+		fd = accept4(u->fd, reinterpret_cast<sockaddr *>(&peer), &len,
+		             SOCK_NONBLOCK | SOCK_CLOEXEC);
+	while (fd < 0 && errno == EINTR);
+	if (fd < 0) {
+		if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+			SLOG_WARN("accept: %s; pausing", strerror(errno));
 			accept_pause(true);
-			return;
+			accept_retry.cb = accept_retry_cb;
+			sloop_timeout_set(&accept_retry, 1000);
 		}
+		return;
 	}
+	conn_accepted(fd, l->tls, peer, l->addr.empty() ? nullptr : l->addr.c_str(), l->port);
+	if (connections >= sorvex_cfg.max_connections)
+		accept_pause(true);
 }
 
 void read_early(conn *c)
@@ -314,6 +329,10 @@ bool server_listen(const std::string &spec, bool tls)
 		return false;
 	}
 	auto l = std::make_unique<listener>();
+	sockaddr_storage ss{};
+	socklen_t sl = sizeof(ss);
+	if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &sl) == 0 && !wildcard(ss))
+		l->addr = addr_string(ss, l->port);
 	l->fd.fd = fd;
 	l->fd.cb = accept_cb;
 	l->tls = tls;
@@ -324,6 +343,7 @@ bool server_listen(const std::string &spec, bool tls)
 
 void server_done()
 {
+	file_cache_clear();
 	sloop_timeout_cancel(&accept_retry);
 	for (auto &l : listeners) {
 		sloop_fd_delete(&l->fd);
@@ -343,15 +363,30 @@ void conn_learn_server(conn *c)
 		c->server_addr = addr_string(ss, c->server_port);
 }
 
-void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
+void conn_accepted(int fd, bool tls, const sockaddr_storage &peer, const char *local_addr,
+                   int local_port)
 {
 	auto *c = new conn;
 	connections++;
 	c->fd = fd;
 	c->remote_addr = addr_string(peer, c->remote_port);
+	if (local_addr) {
+		c->server_addr = local_addr;
+		c->server_port = local_port;
+		c->server_known = true;
+	}
 	c->timer.cb = idle_expired;
 	c->resume.cb = resume_cb;
-	bstream_fd_init(&c->sfd, fd);
+	// A plain connection is watched by the loop only once its first read
+	// leaves it waiting: one answered and closed right away never is.
+	if (!tls && fd_layer_ops) {
+		bstream_init(&c->sfd.stream, fd_layer_ops);
+		c->sfd.fd = sloop_fd{};
+		c->sfd.fd.fd = fd;
+		c->sfd.fd.cb = fd_layer_cb;
+	} else {
+		bstream_fd_init(&c->sfd, fd);
+	}
 	c->s = &c->sfd.stream;
 	if (tls && !tls_wrap(c)) {
 		conn_close(c);
@@ -361,6 +396,7 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 	if (!tls) {
 		if (!fd_layer_ops) {
 			fd_layer_ops = c->sfd.stream.ops;
+			fd_layer_cb = c->sfd.fd.cb;
 			plain_ops = *fd_layer_ops;
 			plain_ops.want_write = plain_want_write;
 		}
@@ -373,12 +409,21 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer)
 	c->s->notify_write = notify_write;
 	c->s->notify_state = notify_state;
 	arm_idle(c, sorvex_cfg.network_timeout_s);
+	if (tls)
+		return;
 	// A client mostly sends its request right behind the connection: read
 	// it now rather than wait a round of the loop. One read: whatever
 	// else comes (more of the head, the end, an error), the loop reports.
 	// Answering may free the connection.
-	if (!tls)
-		read_early(c);
+	bool gone = false;
+	c->gone = &gone;
+	read_early(c);
+	if (gone)
+		return;
+	c->gone = nullptr;
+	// the descriptor layer's own poll update watches it from now on
+	if (!c->sfd.fd.registered)
+		fd_layer_ops->read_blocked(c->s, c->s->read_blocked);
 }
 
 size_t conn_take_body(conn *c, char *out, size_t max)
@@ -423,7 +468,7 @@ void conn_reply_head(conn *c, int status, const char *reason, const std::string 
 	c->no_body = c->req.method == "HEAD" || status == 204 || status == 304;
 	std::string h = "HTTP/1." + std::to_string(c->req.minor) + " " + std::to_string(status) +
 	                " " + (reason ? reason : http_reason(status)) + "\r\n";
-	h += "Date: " + http_date(time(nullptr)) + "\r\n";
+	h += "Date: " + http_date_now() + "\r\n";
 	h += headers;
 	if (status != 204 && status != 304) {
 		if (length >= 0) {
@@ -463,21 +508,46 @@ bool conn_reply_body(conn *c, const char *data, size_t len)
 {
 	if (c->s->write_error)
 		return false;
+	bool ok;
+	if (c->no_body || len == 0) {
+		ok = flush_out(c);
+	} else {
+		if (c->chunked) {
+			char size[24];
+			int n = snprintf(size, sizeof(size), "%zx\r\n", len);
+			c->out.append(size, size_t(n));
+		}
+		// small pieces join the held head or chunk frame: one write for all
+		if (len <= 16384 || c->chunked) {
+			c->out.append(data, len);
+			if (c->chunked)
+				c->out += "\r\n";
+			ok = flush_out(c);
+		} else {
+			ok = flush_out(c) && bstream_write(c->s, data, int(len)) >= 0;
+		}
+	}
+	// What went out whole brings no progress report from the loop: the
+	// client keeps up, so the network time-out starts again here.
+	if (ok && !conn_pending(c))
+		arm_idle(c, sorvex_cfg.network_timeout_s);
+	return ok;
+}
+
+void conn_reply_hold(conn *c, const char *data, size_t len)
+{
 	if (c->no_body || len == 0)
-		return flush_out(c);
+		return;
 	if (c->chunked) {
 		char size[24];
 		int n = snprintf(size, sizeof(size), "%zx\r\n", len);
 		c->out.append(size, size_t(n));
 	}
-	// small pieces join the held head or chunk frame: one write for all
-	if (len <= 16384 || c->chunked) {
-		c->out.append(data, len);
-		if (c->chunked)
-			c->out += "\r\n";
-		return flush_out(c);
-	}
-	return flush_out(c) && bstream_write(c->s, data, int(len)) >= 0;
+	c->out.append(data, len);
+	if (c->chunked)
+		c->out += "\r\n";
+	if (c->out.size() >= 16384)
+		conn_reply_body(c, nullptr, 0);
 }
 
 void conn_reply_last(conn *c, const char *data, size_t len)
@@ -499,9 +569,7 @@ void conn_reply_end(conn *c)
 {
 	if (c->chunked)
 		c->out += "0\r\n\r\n";
-	c->quiet_write = true;
 	flush_out(c);
-	c->quiet_write = false;
 	c->h = nullptr;
 	c->hdata = nullptr;
 	c->in_request = false;

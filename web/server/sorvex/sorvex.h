@@ -67,8 +67,8 @@ struct conn {
 	bool no_body = false; // HEAD, 204, 304
 	bool closing = false; // close once the output drained
 	bool keep_alive = false;
-	bool body_wait = false;   // the handler waits for more of the body
-	bool quiet_write = false; // the reply's last write: see plain_want_write
+	bool body_wait = false; // the handler waits for more of the body
+	bool *gone = nullptr;   // set when the connection is freed
 	const handler_ops *h = nullptr;
 	void *hdata = nullptr;
 	int status = 0;
@@ -80,7 +80,9 @@ struct conn {
 // ---- server.cpp ----
 bool server_listen(const std::string &spec, bool tls);
 void server_done();
-void conn_accepted(int fd, bool tls, const sockaddr_storage &peer);
+// `local_addr`: the listener's own address, or nullptr for a wildcard one.
+void conn_accepted(int fd, bool tls, const sockaddr_storage &peer, const char *local_addr,
+                   int local_port);
 // Fills server_addr and server_port from the socket, once; only scripts
 // are told the local address, so a plain file costs no look-up.
 void conn_learn_server(conn *c);
@@ -92,6 +94,9 @@ void conn_reply_head(conn *c, int status, const char *reason, const std::string 
                      int64_t length);
 // Reply body bytes; false when the connection failed.
 bool conn_reply_body(conn *c, const char *data, size_t len);
+// Reply body bytes that wait with what is held (up to a few pieces) for
+// the next write; conn_reply_body(c, nullptr, 0) sends them.
+void conn_reply_hold(conn *c, const char *data, size_t len);
 // The request is answered; the next one may follow on this connection.
 void conn_reply_end(conn *c);
 // The reply's last body bytes and its end, leaving in one write with
@@ -111,6 +116,8 @@ int conn_pending(conn *c);
 void static_serve(conn *c);
 const char *mime_type(const std::string &path);
 std::string http_date(time_t t);
+// The Date header's text for this second, formatted once a second.
+const std::string &http_date_now();
 bool http_parse_date(const std::string &s, time_t &out);
 
 // ---- cgi.cpp ----

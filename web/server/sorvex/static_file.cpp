@@ -1,5 +1,6 @@
 // Files below the document root, with their types, validators and
 // conditional requests.
+#include "file_cache.h"
 #include "sorvex.h"
 
 #include <cerrno>
@@ -43,55 +44,47 @@ const mime_entry mime_types[] = {
 };
 
 struct static_file {
-	int fd;
-	int64_t left;
+	cached_file *f;
+	int64_t off, left;
 };
-
-void finish(conn *c)
-{
-	auto *f = static_cast<static_file *>(c->hdata);
-	close(f->fd);
-	delete f;
-	conn_reply_end(c);
-}
 
 void pump(conn *c)
 {
-	auto *f = static_cast<static_file *>(c->hdata);
+	auto *sf = static_cast<static_file *>(c->hdata);
 	char buf[16384];
-	while (f->left > 0 && conn_pending(c) < 65536) {
-		ssize_t n = read(f->fd, buf, size_t(std::min<int64_t>(f->left, sizeof(buf))));
+	while (sf->left > 0 && conn_pending(c) < 65536) {
+		ssize_t n = pread(sf->f->fd, buf, size_t(std::min<int64_t>(sf->left, sizeof(buf))),
+		                  sf->off);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0) {
 			// the file shrank under us: the promised length cannot be kept
-			close(f->fd);
-			delete f;
+			file_cache_put(sf->f);
+			delete sf;
 			conn_fail(c);
 			return;
 		}
-		f->left -= n;
-		if (f->left == 0) {
-			// the last piece leaves with the held head, if any; the
-			// file is closed after the reply went out, not before
-			int fd = f->fd;
-			delete f;
+		sf->off += n;
+		sf->left -= n;
+		if (sf->left == 0) {
+			// the last piece leaves with the held head, if any; a file
+			// the cache does not keep is closed after the reply went out
+			cached_file *f = sf->f;
+			delete sf;
 			conn_reply_last(c, buf, size_t(n));
-			close(fd);
+			file_cache_put(f);
 			return;
 		}
 		if (!conn_reply_body(c, buf, size_t(n)))
 			break;
 	}
-	if (f->left == 0)
-		finish(c);
 }
 
 void abort_file(conn *c)
 {
-	auto *f = static_cast<static_file *>(c->hdata);
-	close(f->fd);
-	delete f;
+	auto *sf = static_cast<static_file *>(c->hdata);
+	file_cache_put(sf->f);
+	delete sf;
 }
 
 const handler_ops file_ops = {nullptr, pump, abort_file};
@@ -152,6 +145,18 @@ std::string http_date(time_t t)
 	return buf;
 }
 
+const std::string &http_date_now()
+{
+	static time_t last = -1;
+	static std::string text;
+	time_t t = time(nullptr);
+	if (t != last) {
+		last = t;
+		text = http_date(t);
+	}
+	return text;
+}
+
 bool http_parse_date(const std::string &s, time_t &out)
 {
 	struct tm tm {
@@ -171,13 +176,9 @@ void static_serve(conn *c)
 		return;
 	}
 	std::string path = sorvex_cfg.docroot + r.path;
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-	struct stat st;
-	bool have_stat = fd >= 0 && fstat(fd, &st) == 0;
-	if (have_stat && S_ISDIR(st.st_mode)) {
-		close(fd);
-		fd = -1;
-		have_stat = false;
+	int err = 0;
+	cached_file *f = file_cache_get(path, err);
+	if (!f && err == EISDIR) {
 		if (r.path.back() != '/') {
 			std::string loc = r.path + "/";
 			if (!r.query.empty())
@@ -186,16 +187,13 @@ void static_serve(conn *c)
 			return;
 		}
 		path += "index.html";
-		fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-		have_stat = fd >= 0 && fstat(fd, &st) == 0;
+		f = file_cache_get(path, err);
 	}
-	if (fd < 0 || !have_stat || !S_ISREG(st.st_mode)) {
-		int err = errno;
-		if (fd >= 0)
-			close(fd);
-		conn_reply_simple(c, fd < 0 && err == EACCES ? 403 : 404);
+	if (!f) {
+		conn_reply_simple(c, err == EACCES ? 403 : 404);
 		return;
 	}
+	const struct stat &st = f->st;
 	std::string tag = etag_of(st);
 	std::string validators =
 	        "ETag: " + tag + "\r\nLast-Modified: " + http_date(st.st_mtime) + "\r\n";
@@ -207,19 +205,20 @@ void static_serve(conn *c)
 		not_modified = http_parse_date(*ims, since) && st.st_mtime <= since;
 	}
 	if (not_modified) {
-		close(fd);
+		file_cache_put(f);
 		conn_reply_head(c, 304, nullptr, validators, -1);
 		conn_reply_end(c);
 		return;
 	}
 	std::string h = std::string("Content-Type: ") + mime_type(path) + "\r\n" + validators;
-	conn_reply_head(c, 200, nullptr, h, st.st_size);
-	if (c->no_body || st.st_size == 0) {
-		close(fd);
+	int64_t size = st.st_size;
+	conn_reply_head(c, 200, nullptr, h, size);
+	if (c->no_body || size == 0) {
+		file_cache_put(f);
 		conn_reply_end(c);
 		return;
 	}
 	c->h = &file_ops;
-	c->hdata = new static_file{fd, st.st_size};
+	c->hdata = new static_file{f, 0, size};
 	pump(c);
 }

@@ -112,6 +112,20 @@ check "POST to a file: 405" 405 "$(code -d x "$DEV/sorvex-test/style.css")"
 lan curl -sv "$DEV/sorvex-test/" "$DEV/sorvex-test/style.css" > /dev/null 2> "$TMPD/v"
 contains "keep-alive: second request on the same connection" 'Re-using existing connection' "$TMPD/v"
 
+# ---- a file changed after it was served: replaced, rewritten, removed ----
+css=/www/sorvex-test/style.css
+printf 'p { color: red }\n' > "$css.new"
+mv "$css.new" "$css"
+get css "$DEV/sorvex-test/style.css"
+contains "replaced file: the new one" 'p { color: red }' "$TMPD/b"
+printf 'q { }\n' > "$css"
+get css "$DEV/sorvex-test/style.css"
+check "file rewritten shorter: its new body" 'q { }' "$(cat "$TMPD/b")"
+contains "file rewritten shorter: its new length" 'Content-Length: 6' "$TMPD/h"
+rm "$css"
+check "removed file: 404" 404 "$(code "$DEV/sorvex-test/style.css")"
+printf 'body { }\n' > "$css"
+
 # ---- requests that come with the connection, in pieces or in pairs ----
 raw() { # raw <pause s> <piece>...: sends the pieces (\r\n escapes) apart, prints the answer
 	lan python3 -c '
