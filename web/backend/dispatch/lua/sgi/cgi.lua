@@ -60,6 +60,18 @@ local function splice(fd, size, output)
 	fd:close()
 end
 
+-- The server ends the reply with the end of the script's output. The
+-- standard output cannot be closed through io, so its descriptor is turned
+-- to /dev/null: the reply ends now, not after the interpreter has torn
+-- itself down, and nothing written later reaches a file opened in its place.
+local function end_stdout()
+	local null = welmo.open("/dev/null", "w")
+	if null then
+		welmo.dup(null, welmo.stdout)
+		null:close()
+	end
+end
+
 -- Runs one request: env (default: the process environment), input handle
 -- and output handle are parameters so the tests can give their own.
 function M.run(env, input, output, errout)
@@ -94,7 +106,11 @@ function M.run(env, input, output, errout)
 				output:write(a and tostring(a) or "")
 			elseif id == 5 then
 				output:flush()
-				output:close()
+				if output == io.stdout then
+					end_stdout()
+				else
+					output:close()
+				end
 				active = false
 			elseif id == 6 then
 				output:flush()
