@@ -17,32 +17,45 @@
 namespace bwc
 {
 
-sampler::sampler(const daemon_config &cfg) : cfg_(cfg), counters_(cfg.net_dir)
+sampler::sampler(const daemon_config &cfg)
+    : cfg_(cfg), dirs_(cfg.ring_base, true), counters_(cfg.net_dir)
 {
+}
+
+sampler::~sampler()
+{
+	if (net_)
+		closedir(net_);
 }
 
 void sampler::start()
 {
 	radio_.load(cfg_.library.c_str());
-	conntrack_ = cfg_.conntrack;
-	conntrack_count_ = cfg_.conntrack_count;
-	if (conntrack_.empty()) {
+	std::string table = cfg_.conntrack;
+	std::string count = cfg_.conntrack_count;
+	if (table.empty()) {
 		struct stat st;
 		if (stat("/proc/net/nf_conntrack", &st) == 0) {
-			conntrack_ = "/proc/net/nf_conntrack";
-			if (conntrack_count_.empty())
-				conntrack_count_ = "/proc/sys/net/netfilter/nf_conntrack_count";
+			table = "/proc/net/nf_conntrack";
+			if (count.empty())
+				count = "/proc/sys/net/netfilter/nf_conntrack_count";
 		} else {
-			conntrack_ = "/proc/net/ip_conntrack";
+			table = "/proc/net/ip_conntrack";
 		}
 	}
+	connections_.reset(std::move(table), std::move(count));
+	loadavg_.reset(cfg_.loadavg);
 }
 
 void sampler::pass(uint32_t now)
 {
-	ring_dirs dirs(cfg_.ring_base, true);
-	if (DIR *d = opendir(cfg_.net_dir.c_str())) {
-		while (dirent *e = readdir(d)) {
+	dirs_.recheck();
+	if (net_)
+		rewinddir(net_);
+	else
+		net_ = opendir(cfg_.net_dir.c_str());
+	if (net_) {
+		while (dirent *e = readdir(net_)) {
 			const char *name = e->d_name;
 			if (!strcmp(name, ".") || !strcmp(name, "..") || !strcmp(name, "lo"))
 				continue;
@@ -50,25 +63,23 @@ void sampler::pass(uint32_t now)
 				radio_record r{};
 				r.time = now;
 				radio_.sample(name, r);
-				ring_write(dirs, ring_kind::radio, name, &r);
+				ring_write(dirs_, ring_kind::radio, name, &r);
 			}
 			if_record r{};
 			r.time = now;
 			counters_.sample(name, e->d_ino, r);
-			ring_write(dirs, ring_kind::iface, name, &r);
+			ring_write(dirs_, ring_kind::iface, name, &r);
 		}
-		closedir(d);
 		counters_.sweep();
 	}
 	conn_record c{};
 	c.time = now;
-	if (count_connections(conntrack_.c_str(), c,
-	                      conntrack_count_.empty() ? nullptr : conntrack_count_.c_str()))
-		ring_write(dirs, ring_kind::conn, nullptr, &c);
+	if (connections_.count(c))
+		ring_write(dirs_, ring_kind::conn, nullptr, &c);
 	load_record l{};
 	l.time = now;
-	if (sample_load(cfg_.loadavg.c_str(), l))
-		ring_write(dirs, ring_kind::load, nullptr, &l);
+	if (sample_load(loadavg_, l))
+		ring_write(dirs_, ring_kind::load, nullptr, &l);
 }
 
 void sampler::finish()

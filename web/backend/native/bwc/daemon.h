@@ -13,6 +13,7 @@
 #include "title.h"
 
 #include <cstdint>
+#include <dirent.h>
 #include <string>
 
 namespace bwc
@@ -45,12 +46,16 @@ public:
 	void pass(uint32_t now);
 	void finish();
 
+	~sampler();
+
 private:
 	const daemon_config &cfg_;
-	std::string conntrack_;
-	std::string conntrack_count_;
+	ring_dirs dirs_;
+	DIR *net_ = nullptr; // listed again from its start each pass
 	radio_source radio_;
 	counter_reader counters_;
+	connection_counter connections_;
+	kept_file loadavg_;
 };
 
 // The child of a client becoming the daemon: working directory "/",

@@ -1,8 +1,10 @@
 #include "radio.h"
 
+#include <cstring>
 #include <dlfcn.h>
 #include <glob.h>
 #include <polvex.h>
+#include <string>
 
 namespace bwc
 {
@@ -27,12 +29,25 @@ radio_source::~radio_source()
 
 bool radio_source::load(const char *pattern)
 {
-	glob_t g;
-	if (glob(pattern, 0, nullptr, &g) == 0) {
-		for (size_t i = 0; i < g.gl_pathc && !handle_; i++)
-			handle_ = dlopen(g.gl_pathv[i], RTLD_LAZY);
+	// "<path>*" matches <path> itself first when it exists, since a name
+	// sorts before its own extensions: trying it before listing the whole
+	// directory (a large one on an image's /usr/lib) picks the same file.
+	// (A name without a slash would have dlopen search its own paths.)
+	std::string literal;
+	size_t len = strcspn(pattern, "*?[\\");
+	if (len && pattern[len] == '*' && !pattern[len + 1] && memchr(pattern, '/', len)) {
+		literal.assign(pattern, len);
+		handle_ = dlopen(literal.c_str(), RTLD_LAZY);
 	}
-	globfree(&g);
+	if (!handle_) {
+		glob_t g;
+		if (glob(pattern, 0, nullptr, &g) == 0) {
+			for (size_t i = 0; i < g.gl_pathc && !handle_; i++)
+				if (literal != g.gl_pathv[i])
+					handle_ = dlopen(g.gl_pathv[i], RTLD_LAZY);
+		}
+		globfree(&g);
+	}
 	if (handle_)
 		backend_ = reinterpret_cast<const polvex_ops *(*)(const char *)>(
 		        dlsym(handle_, "polvex_backend"));

@@ -110,41 +110,78 @@ const ring_spec &ring_spec_of(ring_kind kind)
 	return specs[int(kind)];
 }
 
-ring_dirs::ring_dirs(std::string base, bool create) : base_(std::move(base)), create_(create)
+ring_dirs::ring_dirs(std::string base, bool create)
+    : base_(std::move(base)), create_(create), euid_(geteuid())
 {
 }
 
 ring_dirs::~ring_dirs()
 {
-	for (int fd : {base_fd_, sub_fd_[0], sub_fd_[1]})
-		if (fd >= 0)
-			close(fd);
+	drop(base_dir_);
+	drop(sub_[0]);
+	drop(sub_[1]);
 }
 
-int ring_dirs::open_checked(int at, const char *name)
+void ring_dirs::drop(held &h)
 {
+	if (h.fd >= 0)
+		close(h.fd);
+	h = held{};
+}
+
+void ring_dirs::recheck()
+{
+	base_dir_.checked = false;
+	sub_[0].checked = sub_[1].checked = false;
+}
+
+bool ring_dirs::open_checked(int at, const char *name, held &h)
+{
+	drop(h);
 	const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 	int fd = openat(at, name, flags);
 	if (fd < 0 && errno == ENOENT && create_) {
 		if (mkdirat(at, name, 0700) < 0 && errno != EEXIST)
-			return -1;
+			return false;
 		fd = openat(at, name, flags);
 	}
 	if (fd < 0)
-		return -1;
+		return false;
 	struct stat st;
-	if (fstat(fd, &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+	if (fstat(fd, &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid != euid_) {
 		close(fd);
 		errno = EPERM;
-		return -1;
+		return false;
 	}
-	return fd;
+	h.fd = fd;
+	h.checked = true;
+	h.dev = st.st_dev;
+	h.ino = st.st_ino;
+	return true;
+}
+
+// The name, not followed if it is a link, is still the directory held open
+// and still ours.
+bool ring_dirs::still_there(int at, const char *name, held &h) const
+{
+	struct stat st;
+	return fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+	       st.st_dev == h.dev && st.st_ino == h.ino && st.st_uid == euid_;
 }
 
 int ring_dirs::base_fd()
 {
-	if (base_fd_ >= 0)
-		return base_fd_;
+	if (base_dir_.fd >= 0 && !base_dir_.checked) {
+		if (still_there(AT_FDCWD, base_.c_str(), base_dir_)) {
+			base_dir_.checked = true;
+		} else {
+			drop(base_dir_);
+			drop(sub_[0]);
+			drop(sub_[1]);
+		}
+	}
+	if (base_dir_.fd >= 0)
+		return base_dir_.fd;
 	size_t slash = base_.find_last_of('/');
 	std::string parent = slash == 0 ? "/" : base_.substr(0, slash);
 	std::string leaf = base_.substr(slash + 1);
@@ -153,11 +190,11 @@ int ring_dirs::base_fd()
 		pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (pfd < 0)
 		return -1;
-	base_fd_ = open_checked(pfd, leaf.c_str());
+	bool ok = open_checked(pfd, leaf.c_str(), base_dir_);
 	int e = errno;
 	close(pfd);
 	errno = e;
-	return base_fd_;
+	return ok ? base_dir_.fd : -1;
 }
 
 int ring_dirs::dir_of(ring_kind kind)
@@ -166,10 +203,16 @@ int ring_dirs::dir_of(ring_kind kind)
 	const char *sub = ring_spec_of(kind).dir;
 	if (b < 0 || !sub)
 		return b;
-	int &fd = sub_fd_[kind == ring_kind::radio];
-	if (fd < 0)
-		fd = open_checked(b, sub);
-	return fd;
+	held &h = sub_[kind == ring_kind::radio];
+	if (h.fd >= 0 && !h.checked) {
+		if (still_there(b, sub, h))
+			h.checked = true;
+		else
+			drop(h);
+	}
+	if (h.fd < 0 && !open_checked(b, sub, h))
+		return -1;
+	return h.fd;
 }
 
 std::string ring_dirs::path_of(ring_kind kind, const char *name) const
@@ -194,20 +237,17 @@ int ring_write(ring_dirs &dirs, ring_kind kind, const char *name, const void *re
 		return -1;
 	}
 
-	// Read, shifted and written back whole: a third of the cost of
-	// mapping the file for each record, and the same file for readers.
-	unsigned char slots[RING_RECORDS * sizeof(if_record)]; // the largest record
-	static_assert(sizeof(if_record) >= sizeof(radio_record) &&
-	              sizeof(if_record) >= sizeof(conn_record) &&
-	              sizeof(if_record) >= sizeof(load_record));
-	if (pread(g.fd, slots, full, 0) != ssize_t(full))
+	void *m = map_ring(g.fd, full, PROT_READ | PROT_WRITE);
+	if (m == MAP_FAILED)
 		return -1;
+	auto *slots = static_cast<unsigned char *>(m);
 	unsigned char *last = slots + full - s.size;
-	if (time_at(static_cast<const unsigned char *>(rec)) <= time_at(last))
-		return 0;
-	memmove(slots, slots + s.size, full - s.size);
-	memcpy(last, rec, s.size);
-	return pwrite(g.fd, slots, full, 0) == ssize_t(full) ? 0 : -1;
+	if (time_at(static_cast<const unsigned char *>(rec)) > time_at(last)) {
+		memmove(slots, slots + s.size, full - s.size);
+		memcpy(last, rec, s.size);
+	}
+	munmap(m, full);
+	return 0;
 }
 
 int ring_rows(ring_dirs &dirs, ring_kind kind, const char *name, std::string &out)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace bwc
 {
@@ -66,10 +67,13 @@ struct ring_spec {
 };
 const ring_spec &ring_spec_of(ring_kind kind);
 
-// The directories of the ring files, opened afresh for each pass of the
-// daemon and for each client: every one must be a real directory (never
-// followed through a symbolic link) owned by this process's user, since /var
-// lies on the world-writable /tmp.
+// The directories of the ring files: every one must be a real directory
+// (never followed through a symbolic link) owned by this process's user,
+// since /var lies on the world-writable /tmp. A client opens them once; the
+// daemon keeps them open from pass to pass and calls recheck() before each:
+// the first use of a directory in a pass then looks its name up again and
+// opens it afresh (creating it when asked) unless the name still leads to
+// the very directory held open, as a removed or replaced one does not.
 class ring_dirs
 {
 public:
@@ -82,21 +86,32 @@ public:
 	// errno set.
 	int dir_of(ring_kind kind);
 	std::string path_of(ring_kind kind, const char *name) const;
+	// The directories held open are looked up again on their next use.
+	void recheck();
 
 private:
-	int open_checked(int at, const char *name);
+	struct held {
+		int fd = -1;
+		bool checked = false;
+		dev_t dev = 0;
+		ino_t ino = 0;
+	};
+	bool open_checked(int at, const char *name, held &h);
+	bool still_there(int at, const char *name, held &h) const;
+	static void drop(held &h);
 	int base_fd();
 
 	std::string base_;
 	bool create_;
-	int base_fd_ = -1;
-	int sub_fd_[2] = {-1, -1}; // if, radio
+	uid_t euid_;
+	held base_dir_;
+	held sub_[2]; // if, radio
 };
 
 // Writes `rec` (of `kind`'s size, time first) into its ring: creates a
 // missing file as 60 empty records (a file of any other size is made so
-// again), then shifts in the record only when it is newer than the last
-// slot. 0 when written or not newer, -1 with errno set.
+// again), maps it shared and shifts in the record only when it is newer than
+// the last slot. 0 when written or not newer, -1 with errno set.
 int ring_write(ring_dirs &dirs, ring_kind kind, const char *name, const void *rec);
 
 // The rows of a ring file's whole records (at most 60), formatted straight

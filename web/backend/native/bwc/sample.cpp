@@ -158,60 +158,134 @@ bool count_connections(FILE *table, conn_record &rec)
 	return true;
 }
 
+kept_file::~kept_file()
+{
+	if (fd_ >= 0)
+		close(fd_);
+}
+
+void kept_file::reset(std::string path)
+{
+	if (fd_ >= 0)
+		close(fd_);
+	fd_ = -1;
+	path_ = std::move(path);
+}
+
+int kept_file::fd()
+{
+	if (fd_ < 0 && !path_.empty())
+		fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+	return fd_;
+}
+
+ssize_t kept_file::read(char *buf, size_t size)
+{
+	if (fd() < 0)
+		return -1;
+	ssize_t n = pread(fd_, buf, size - 1, 0);
+	if (n < 0) {
+		close(fd_);
+		fd_ = -1;
+		return -1;
+	}
+	buf[n] = 0;
+	return n;
+}
+
 namespace
 {
 
-// true only when the file says plainly that nothing is tracked; anything
+// true only when the text says plainly that nothing is tracked; anything
 // else (unreadable, another number, junk) means the table must be read.
-bool tracks_none(const char *count_path)
+bool says_none(const char *buf, ssize_t n)
 {
-	int fd = open(count_path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	char buf[32];
-	ssize_t n = read(fd, buf, sizeof(buf) - 1);
-	close(fd);
-	if (n <= 0)
-		return false;
-	buf[n] = 0;
-	return !strcmp(buf, "0\n") || !strcmp(buf, "0");
+	return n > 0 && (!strcmp(buf, "0\n") || !strcmp(buf, "0"));
 }
+
+// Each read of the table costs the kernel a walk over part of its hash
+// table; it hands out about a page per read here, but asking for more
+// spares reads where it gives more.
+constexpr size_t TABLE_BUFFER = 65536;
 
 } // namespace
 
-bool count_connections(const char *path, conn_record &rec, const char *count_path)
+connection_counter::~connection_counter()
 {
-	FILE *f = fopen(path, "re");
-	if (!f)
-		return false;
-	if (count_path && tracks_none(count_path)) {
-		fclose(f);
+	close_table();
+}
+
+void connection_counter::close_table()
+{
+	if (table_)
+		fclose(table_);
+	table_ = nullptr;
+}
+
+void connection_counter::reset(std::string table, std::string count)
+{
+	close_table();
+	table_path_ = std::move(table);
+	have_count_ = !count.empty();
+	count_.reset(std::move(count));
+}
+
+bool connection_counter::count(conn_record &rec)
+{
+	if (!table_) {
+		table_ = fopen(table_path_.c_str(), "re");
+		if (!table_)
+			return false;
+		setvbuf(table_, nullptr, _IOFBF, TABLE_BUFFER);
+	}
+	char buf[32];
+	if (have_count_ && says_none(buf, count_.read(buf, sizeof(buf)))) {
 		rec.udp = rec.tcp = rec.other = 0;
 		return true;
 	}
-	// Each read of the table costs the kernel a walk over part of its hash
-	// table; it hands out about a page per read here, but asking for more
-	// spares reads where it gives more.
-	setvbuf(f, nullptr, _IOFBF, 65536);
-	bool ok = count_connections(f, rec);
-	fclose(f);
-	return ok;
+	rewind(table_);
+	count_connections(table_, rec);
+	if (ferror(table_)) { // a table gone from under us: opened again next time
+		close_table();
+		return false;
+	}
+	return true;
 }
 
-bool sample_load(const char *path, load_record &rec)
+bool count_connections(const char *path, conn_record &rec, const char *count_path)
 {
-	FILE *f = fopen(path, "re");
-	if (!f)
-		return false;
+	connection_counter c;
+	c.reset(path, count_path ? count_path : "");
+	return c.count(rec);
+}
+
+namespace
+{
+
+bool parse_load(const char *text, load_record &rec)
+{
 	float l1 = 0, l5 = 0, l15 = 0;
-	int n = fscanf(f, "%f %f %f", &l1, &l5, &l15);
-	fclose(f);
-	if (n < 1)
+	if (sscanf(text, "%f %f %f", &l1, &l5, &l15) < 1)
 		return false;
 	rec.load1 = load_value(l1);
 	rec.load5 = load_value(l5);
 	rec.load15 = load_value(l15);
 	return true;
+}
+
+} // namespace
+
+bool sample_load(kept_file &file, load_record &rec)
+{
+	char buf[128];
+	return file.read(buf, sizeof(buf)) >= 0 && parse_load(buf, rec);
+}
+
+bool sample_load(const char *path, load_record &rec)
+{
+	kept_file f;
+	f.reset(path);
+	return sample_load(f, rec);
 }
 
 } // namespace bwc

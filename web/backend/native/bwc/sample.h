@@ -49,6 +49,29 @@ private:
 	std::map<std::string, files> ifaces_;
 };
 
+// A file of /proc read again from its start, pass after pass, through a
+// descriptor kept open: one system call instead of an open, a read and a
+// close. A failed read closes it, so that the next use opens the name again.
+class kept_file
+{
+public:
+	kept_file() = default;
+	kept_file(const kept_file &) = delete;
+	kept_file &operator=(const kept_file &) = delete;
+	~kept_file();
+
+	void reset(std::string path);
+	// The descriptor, opened when needed; -1 when the file cannot be opened.
+	int fd();
+	// The file's first `size` - 1 bytes at most, NUL-terminated: their
+	// count, or -1 when it cannot be read.
+	ssize_t read(char *buf, size_t size);
+
+private:
+	std::string path_;
+	int fd_ = -1;
+};
+
 // Counts the tracked connections of a conntrack table by protocol, leaving
 // out TIME_WAIT and loopback-only connections. false when it cannot be read.
 //
@@ -59,8 +82,31 @@ private:
 bool count_connections(FILE *table, conn_record &rec);
 bool count_connections(const char *path, conn_record &rec, const char *count_path = nullptr);
 
+// The daemon's counting, the same as above with the table and the count
+// kept open from pass to pass (read again from their start).
+class connection_counter
+{
+public:
+	connection_counter() = default;
+	connection_counter(const connection_counter &) = delete;
+	connection_counter &operator=(const connection_counter &) = delete;
+	~connection_counter();
+
+	void reset(std::string table, std::string count);
+	bool count(conn_record &rec);
+
+private:
+	void close_table();
+
+	std::string table_path_;
+	FILE *table_ = nullptr;
+	bool have_count_ = false;
+	kept_file count_;
+};
+
 // The three load averages times 100, truncated. false when unreadable.
 bool sample_load(const char *path, load_record &rec);
+bool sample_load(kept_file &file, load_record &rec);
 
 } // namespace bwc
 

@@ -269,6 +269,62 @@ TEST_F(ring_dir, symbolic_links_and_foreign_directories_are_refused)
 	EXPECT_NE(access((base + "/load").c_str(), F_OK), 0);
 }
 
+// The daemon keeps its directories open from pass to pass: a directory
+// removed in between is made again, one swapped for a link or a foreign
+// directory is given up, never written through.
+TEST_F(ring_dir, directories_held_across_passes_are_looked_up_again)
+{
+	ring_dirs dirs(base, true);
+	if_record i{};
+	i.time = 10;
+	ASSERT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), 0);
+
+	// removed: made again at the next pass
+	ASSERT_EQ(system(("rm -rf '" + base + "/if'").c_str()), 0);
+	dirs.recheck();
+	i.time = 11;
+	ASSERT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), 0);
+	EXPECT_EQ(rows(ring_kind::iface, "eth0"), "[ 11, 0, 0, 0, 0 ]\n");
+	ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+	dirs.recheck();
+	i.time = 12;
+	ASSERT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), 0);
+	EXPECT_EQ(rows(ring_kind::iface, "eth0"), "[ 12, 0, 0, 0, 0 ]\n");
+
+	// moved away and replaced by a link to it: nothing more goes into it
+	std::string moved = top + "/moved";
+	ASSERT_EQ(rename(base.c_str(), moved.c_str()), 0);
+	ASSERT_EQ(symlink(moved.c_str(), base.c_str()), 0);
+	dirs.recheck();
+	i.time = 13;
+	EXPECT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), -1);
+	ASSERT_EQ(unlink(base.c_str()), 0);
+	ASSERT_EQ(rename(moved.c_str(), base.c_str()), 0);
+	EXPECT_EQ(rows(ring_kind::iface, "eth0"), "[ 12, 0, 0, 0, 0 ]\n");
+
+	// the sub-directory swapped for a link
+	dirs.recheck();
+	ASSERT_EQ(ring_write(dirs, ring_kind::load, nullptr, &i), 0); // base found again
+	ASSERT_EQ(rename((base + "/if").c_str(), moved.c_str()), 0);
+	ASSERT_EQ(symlink(moved.c_str(), (base + "/if").c_str()), 0);
+	dirs.recheck();
+	i.time = 14;
+	EXPECT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), -1);
+	EXPECT_EQ(time_of(file("../../moved/eth0"), sizeof(if_record), RING_RECORDS - 1), 12u);
+
+	// a directory given to another user
+	if (geteuid() != 0)
+		GTEST_SKIP() << "changing an owner needs root";
+	ASSERT_EQ(unlink((base + "/if").c_str()), 0);
+	dirs.recheck();
+	ASSERT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), 0);
+	ASSERT_EQ(chown((base + "/if").c_str(), 65534, 65534), 0);
+	dirs.recheck();
+	i.time = 15;
+	EXPECT_EQ(ring_write(dirs, ring_kind::iface, "eth0", &i), -1);
+	EXPECT_EQ(errno, EPERM);
+}
+
 TEST(rows, empty_records_are_skipped_and_only_the_last_row_lacks_a_comma)
 {
 	struct cse {

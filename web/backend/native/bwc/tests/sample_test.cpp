@@ -121,6 +121,49 @@ TEST_F(fixture_dir, conntrack_table_is_left_unread_only_when_the_kernel_counts_n
 	EXPECT_FALSE(count_connections((top + "/missing").c_str(), r, put("count", "0\n").c_str()));
 }
 
+// The daemon's counter keeps the table and the count open and reads both
+// again from their start each time, as the kernel's files change.
+TEST_F(fixture_dir, kept_table_and_count_are_read_again_from_their_start)
+{
+	const char *tcp = "ipv4     2 tcp      6 431999 ESTABLISHED src=192.0.2.1 "
+	                  "dst=192.0.2.2 sport=1 dport=2\n";
+	const char *udp = "ipv4     2 udp      17 29 src=192.0.2.1 dst=192.0.2.2\n";
+	std::string table = top + "/conntrack";
+	std::string count = top + "/count";
+	connection_counter counter;
+	counter.reset(table, count);
+	conn_record r{};
+	EXPECT_FALSE(counter.count(r)); // no table yet: no record, tried again next time
+
+	struct cse {
+		std::string count, table;
+		uint32_t udp, tcp;
+	};
+	const cse steps[] = {
+	        {"0\n", std::string(tcp) + udp, 0, 0}, // left unread
+	        {"2\n", std::string(tcp) + udp, 1, 1},
+	        {"3\n", std::string(tcp) + udp + udp, 2, 1},
+	        {"1\n", udp, 1, 0}, // a shorter table: nothing left over from before
+	        {"0\n", udp, 0, 0},
+	        {"1\n", tcp, 0, 1},
+	};
+	for (const cse &c : steps) {
+		put("count", c.count);
+		put("conntrack", c.table);
+		r = conn_record{5, 9, 9, 9};
+		ASSERT_TRUE(counter.count(r)) << c.count;
+		EXPECT_EQ(r.udp, c.udp) << c.count << c.table;
+		EXPECT_EQ(r.tcp, c.tcp) << c.count << c.table;
+		EXPECT_EQ(r.other, 0u);
+	}
+	// the count file gone: the table is walked
+	ASSERT_EQ(unlink(count.c_str()), 0);
+	connection_counter fresh;
+	fresh.reset(table, count);
+	ASSERT_TRUE(fresh.count(r));
+	EXPECT_EQ(r.tcp, 1u);
+}
+
 TEST_F(fixture_dir, load_is_times_one_hundred_truncated_into_sixteen_bits)
 {
 	load_record l{};
@@ -182,7 +225,11 @@ TEST_F(fixture_dir, a_pass_writes_every_interface_but_lo_the_connections_and_the
 	s.start();
 	s.pass(100);
 	counters("eth0", "1500", "15", "2500", "25");
-	s.pass(100); // the same second: nothing changes
+	put("loadavg", "0.75 1.00 2.00 1/1 1\n");
+	// a new interface, listed from the next pass on
+	counters("wan", "7", "8", "9", "10");
+	// the same second: nothing changes
+	s.pass(100);
 	s.pass(101);
 	s.finish();
 
@@ -190,10 +237,11 @@ TEST_F(fixture_dir, a_pass_writes_every_interface_but_lo_the_connections_and_the
 	          "[ 100, 1000, 10, 2000, 20 ],\n[ 101, 1500, 15, 2500, 25 ]\n");
 	EXPECT_EQ(rows(ring_kind::iface, "br-lan"),
 	          "[ 100, 3000, 30, 4000, 40 ],\n[ 101, 3000, 30, 4000, 40 ]\n");
+	EXPECT_EQ(rows(ring_kind::iface, "wan"), "[ 100, 7, 8, 9, 10 ],\n[ 101, 7, 8, 9, 10 ]\n");
 	EXPECT_EQ(rows(ring_kind::iface, "lo").substr(0, 7), "error: ");
 	EXPECT_EQ(rows(ring_kind::conn, nullptr), "[ 100, 1, 0, 0 ],\n[ 101, 1, 0, 0 ]\n");
 	EXPECT_EQ(rows(ring_kind::load, nullptr),
-	          "[ 100, 50, 100, 200 ],\n[ 101, 50, 100, 200 ]\n");
+	          "[ 100, 50, 100, 200 ],\n[ 101, 75, 100, 200 ]\n");
 	// no wireless library: no radio files
 	struct stat st;
 	EXPECT_NE(stat((top + "/ring/radio/eth0").c_str(), &st), 0);
