@@ -1,6 +1,7 @@
 #!/bin/sh
-# Inside a device: writes the hostapd file of bench/wireless/setup.json
-# (one radio, four access points) as one setup run of the handler does.
+# Inside a device: writes the hostapd file of the setup message given as
+# the argument (bench/wireless/setup.json: one radio, four access points)
+# as one setup run of the handler does.
 # shellcheck disable=SC2034,SC2317
 _b_json=$1
 # the handler's functions without running a command of it
@@ -22,11 +23,11 @@ drv_mac80211_setup() {
 	json_get_vars htmode
 	json_select ..
 	staidx=0
-	rm -f /var/run/hostapd-phy0.conf
 	mac80211_hostapd_setup_base phy0
 	_b_first=
 	for_each_interface ap _b_bss
+	mac80211_hostapd_finish
 }
 
-init_wireless_driver mac80211 setup radio0 "$(cat "$1")"
+init_wireless_driver mac80211 setup radio0 "$1"
 add_driver mac80211

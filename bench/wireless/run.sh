@@ -26,7 +26,9 @@ chmod 0755 "$work/bin/vesk"
 cat > "$work/inside.sh" <<SH
 set -eu
 export PATH="$work/bin:\$PATH" ASAN_OPTIONS=detect_leaks=0
-strace -f -qq -o "$work/trace" -e trace=fork,vfork,clone,clone3 sh "$here/gen.sh" "$here/setup.json" >/dev/null
+# the handler gets the setup message as its argument: so does gen.sh
+json=\$(cat "$here/setup.json")
+strace -f -qq -o "$work/trace" -e trace=fork,vfork,clone,clone3 sh "$here/gen.sh" "\$json" >/dev/null
 forks=\$(grep -c -E '(fork|clone3?)\\(' "$work/trace" || true)
 sed -E 's/^(radio_config_id|config_id|ht_coex|noscan|snoop_iface|ft_iface|vlan_no_bridge)=/#&/' \\
 	/var/run/hostapd-phy0.conf > "$work/stock.conf"
@@ -42,7 +44,9 @@ def best(cmd):
         d = time.perf_counter() - s
         t = d if t is None or d < t else t
     return int(t * 1e6)
-ours = best(["sh", "$here/gen.sh", "$here/setup.json"])
+with open("$here/setup.json") as f:
+    json = f.read()
+ours = best(["sh", "$here/gen.sh", json])
 peer = best(["/usr/sbin/hostapd", "$work/stock.conf"])
 print(ours, sys.argv[1], peer)
 PY

@@ -11,9 +11,6 @@
 . /lib/functions/network.sh
 . /lib/functions.sh
 
-# Carriage return, for the line-break check of values.
-_h_cr=$(printf '\r')
-
 _h_gt0() {
 	case "$1" in
 	'' | *[!0-9]*) return 1 ;;
@@ -36,7 +33,15 @@ _h_opt() {
 # line of its own in a generated file.
 _h_bad_value() {
 	case "$1" in
-	*"$N"* | *"$_h_cr"*) return 0 ;;
+	*"$N"*) return 0 ;;
+	*[[:cntrl:]]*)
+		# the carriage return only costs a process where a value has a
+		# control character at all
+		[ -n "${_h_cr-}" ] || _h_cr=$(printf '\r')
+		case "$1" in
+		*"$_h_cr"*) return 0 ;;
+		esac
+		;;
 	esac
 	return 1
 }
@@ -107,20 +112,70 @@ _h_ifname_ok() {
 }
 
 # _h_private_file <path>: an empty file that only root may read (the files
-# hold passphrases, RADIUS secrets and WEP keys). A file that existed is
-# replaced, so that its old mode goes too.
+# hold passphrases, RADIUS secrets and WEP keys). Our own regular file from
+# the last setup is emptied in place: it was made private (these names
+# live in /var/run, where only root makes files, and only this generator
+# makes these), and emptying it costs no process. Anything else under the
+# name is replaced.
 _h_private_file() {
-	[ -e "$1" ] && rm -f "$1"
-	_h_private_touch "$1"
+	_h_unstale "$1"
+	if [ -f "$1" ] && [ ! -h "$1" ] && [ -O "$1" ]; then
+		: > "$1"
+		return 0
+	fi
+	{ [ -e "$1" ] || [ -h "$1" ]; } && rm -f "$1"
+	_h_private_new "$1"
 }
 
-# _h_private_touch <path>: as _h_private_file, but an existing file stays.
+# _h_private_touch <path>: as _h_private_file, but an existing file stays,
+# unless it is left from the last setup (_h_stale_mark): then it is emptied.
 _h_private_touch() {
+	case "$_h_stale" in
+	*"$N$1$N"*)
+		_h_private_file "$1"
+		return 0
+		;;
+	esac
 	[ -e "$1" ] && return 0
+	_h_private_new "$1"
+}
+
+_h_private_new() {
 	[ -n "${_h_umask-}" ] || _h_umask=$(umask)
 	umask 077
 	: > "$1"
 	umask "$_h_umask"
+}
+
+# Side files of an access point that the last setup left: each is emptied
+# when this setup writes it again, and removed when it does not
+# (_h_stale_flush), instead of being removed up front and made again.
+_h_stale=$N
+
+# _h_stale_mark <path>: the file, when there, is to be written anew.
+_h_stale_mark() {
+	{ [ -e "$1" ] || [ -h "$1" ]; } || return 0
+	case "$_h_stale" in
+	*"$N$1$N"*) ;;
+	*) _h_stale="$_h_stale$1$N" ;;
+	esac
+}
+
+_h_unstale() {
+	case "$_h_stale" in
+	*"$N$1$N"*) _h_stale="${_h_stale%%"$N$1$N"*}$N${_h_stale#*"$N$1$N"}" ;;
+	esac
+}
+
+# _h_stale_flush: the side files this setup did not write again go, in one
+# process.
+_h_stale_flush() {
+	[ "$_h_stale" = "$N" ] && return 0
+	set -f
+	# shellcheck disable=SC2086 # checked interface names: no blanks
+	rm -f $_h_stale
+	set +f
+	_h_stale=$N
 }
 
 # _h_md5 <text>: the MD5 digest of the text in _h_digest.
@@ -137,6 +192,72 @@ $1
 EOT
 )
 	_h_digest=${_h_digest%% *}
+}
+
+# _h_md5_batch <file> <variable>...: the MD5 digests of the file, in
+# _h_digest_0, and of each variable's text followed by a newline, in
+# _h_digest_1, _h_digest_2, ... One md5sum reads the file and up to seven
+# texts, each from a here-document on a descriptor of its own (3 to 9).
+_h_md5_batch() {
+	local __file="$1" __k=0 __n
+	shift
+	_h_md5_chunk 0 "$__file" "$@"
+	__k=$((__n + 1))
+	shift "$__n"
+	while [ $# -gt 0 ]; do
+		_h_md5_chunk "$__k" '' "$@"
+		__k=$((__k + __n))
+		shift "$__n"
+	done
+}
+
+# _h_md5_chunk <first index> <file or ''> <variable>...: one md5sum for
+# the file and the first seven variables; their number in __n.
+_h_md5_chunk() {
+	local __i="$1" __f="$2" __cmd=md5sum __redir='' __docs='' __fd=3 __out __want=0 __v
+	local __names=''
+	shift 2
+	[ -n "$__f" ] && __cmd="$__cmd \"\$__f\"" && __want=1
+	__n=0
+	while [ "$__fd" -le 9 ] && [ "$__n" -lt $# ]; do
+		__n=$((__n + 1))
+		eval "__v=\${$__n}"
+		__names="$__names $__v"
+		__cmd="$__cmd /proc/self/fd/$__fd"
+		__redir="$__redir $__fd<<_H$__fd"
+		__docs="$__docs\$$__v$N""_H$__fd$N"
+		__fd=$((__fd + 1))
+	done
+	__want=$((__want + __n))
+	eval "__out=\$($__cmd 2>/dev/null$__redir$N$__docs)"
+	set -f
+	# shellcheck disable=SC2086 # digests and names: no blanks
+	set -- $__out
+	set +f
+	if [ $# -eq $((__want * 2)) ]; then
+		__fd=$__i
+		while [ $# -gt 0 ]; do
+			case "$1" in
+			????????????????????????????????) eval "_h_digest_$__fd=\$1" ;;
+			*) break ;;
+			esac
+			__fd=$((__fd + 1))
+			shift 2
+		done
+		[ $# -eq 0 ] && return 0
+	fi
+	# without /proc/self/fd: a process per digest
+	if [ -n "$__f" ]; then
+		_h_digest=$(md5sum < "$__f")
+		_h_digest_0=${_h_digest%% *}
+		__i=$((__i + 1))
+	fi
+	for __v in $__names; do
+		eval "_h_md5_line \"\$$__v\""
+		eval "_h_digest_$__i=\$_h_digest"
+		__i=$((__i + 1))
+	done
+	return 0
 }
 
 # _h_iw_info <phy>: the output of `iw phy <phy> info` in _h_iw_text, read
@@ -648,7 +769,8 @@ append_osu_provider() {
 }
 
 # hostapd_set_bss_options <variable> <phy> <vif>: the BSS block of the
-# selected interface config, appended to the variable. Returns 1, adding
+# selected interface config up to its config_id line, appended to the
+# variable; the text that digest is taken of in _h_fold. Returns 1, adding
 # nothing, when the access point cannot be served as configured.
 hostapd_set_bss_options() {
 	local var="$1" phy="$2"
@@ -1109,13 +1231,15 @@ hostapd_set_bss_options() {
 	esac
 	[ -n "$vlan_possible" ] && [ -n "$dynamic_vlan" ] && _h_private_touch "$vlan_file"
 
-	# 2.26: the digest of the block, its lines and blank runs folded
+	# 2.26: config_id is the digest of the block, its lines and blank runs
+	# folded: the text in _h_fold. The caller adds the line behind the
+	# block once every block of the radio is known, so that one md5sum
+	# reads them all.
 	set -f
 	# shellcheck disable=SC2086 # split on purpose: line breaks and blank runs fold
 	set -- $_h_out
 	set +f
-	_h_md5_line "$*"
-	_h_line "config_id=$_h_digest"
+	_h_fold="$*"
 
 	append "$var" "${_h_out%"$N"}" "$N"
 	return 0
@@ -1179,7 +1303,7 @@ _h_check_psk() {
 hostapd_set_vlan() {
 	local ifname="$1"
 	_h_ifname_ok "$ifname" || return 1
-	[ -e "/var/run/hostapd-$ifname.vlan" ] && rm -f "/var/run/hostapd-$ifname.vlan"
+	_h_stale_mark "/var/run/hostapd-$ifname.vlan"
 	_h_set_ok=0
 	for_each_vlan _h_vlan_entry "$ifname"
 	return "$_h_set_ok"
@@ -1203,7 +1327,7 @@ _h_vlan_entry() {
 hostapd_set_psk() {
 	local ifname="$1"
 	_h_ifname_ok "$ifname" || return 1
-	[ -e "/var/run/hostapd-$ifname.psk" ] && rm -f "/var/run/hostapd-$ifname.psk"
+	_h_stale_mark "/var/run/hostapd-$ifname.psk"
 	_h_set_ok=0
 	for_each_station _h_psk_entry "$ifname"
 	return "$_h_set_ok"

@@ -435,8 +435,11 @@ he_mu_edca_ac_vo_timer=255" "$N"
 	local __file="/var/run/hostapd-$phy.conf" __noscan=''
 	{ _h_gt0 "$noscan" || _h_gt0 "${hostapd_noscan:-0}" || [ "${hostapd_noscan-}" = true ]; } &&
 		__noscan=1
+	_m_conf=
 	if [ -n "$_h_badopt" ] || ! hostapd_prepare_device_config "$__file" nl80211; then
 		[ -n "$_h_badopt" ] && echo "Option $_h_badopt of the radio holds an invalid value"
+		# the file of the last setup must not outlive a radio that fails
+		{ [ -e "$__file" ] || [ -h "$__file" ]; } && rm -f "$__file"
 		json_set_position "$__top"
 		wireless_setup_failed INVALID_VALUE
 		return 1
@@ -444,10 +447,41 @@ he_mu_edca_ac_vo_timer=255" "$N"
 	printf '%s\n%s\n%s\n%s\n%s\n\n' "${__conf_channel:+channel=$__conf_channel}" \
 		"${channel_list:+chanlist=$channel_list}" "${__noscan:+noscan=1}" \
 		"${tx_burst:+tx_queue_data2_burst=$tx_burst}" "$base_cfg" >> "$__file"
-	_h_digest=$(md5sum < "$__file")
-	printf 'radio_config_id=%s\n' "${_h_digest%% *}" >> "$__file"
+	# radio_config_id and the access points' sections follow in
+	# mac80211_hostapd_finish
+	_m_conf=$__file
+	_m_bss_n=0
 
 	json_set_position "$__top"
+	return 0
+}
+
+# mac80211_hostapd_finish: the end of the radio's hostapd file once every
+# access point is prepared: radio_config_id, the digest of the file as it
+# stands, then each section kept by mac80211_hostapd_setup_bss with its
+# config_id. One md5sum gives all the digests. Side files that no access
+# point wrote again are removed.
+mac80211_hostapd_finish() {
+	local __i=0 __out __h __t __d
+	_h_stale_flush
+	[ -n "${_m_conf-}" ] || return 0
+	set --
+	while [ "$__i" -lt "$_m_bss_n" ]; do
+		__i=$((__i + 1))
+		set -- "$@" "_m_bss_f$__i"
+	done
+	_h_md5_batch "$_m_conf" "$@"
+	__out="radio_config_id=$_h_digest_0$N"
+	__i=0
+	while [ "$__i" -lt "$_m_bss_n" ]; do
+		__i=$((__i + 1))
+		eval "__h=\$_m_bss_h$__i __t=\$_m_bss_t$__i __d=\$_h_digest_$__i"
+		__out="$__out${__h}config_id=$__d$N$__t"
+		unset "_m_bss_h$__i" "_m_bss_f$__i" "_m_bss_t$__i"
+	done
+	printf '%s' "$__out" >> "$_m_conf"
+	_m_conf=
+	_m_bss_n=0
 	return 0
 }
 
@@ -457,29 +491,37 @@ he_mu_edca_ac_vo_timer=255" "$N"
 mac80211_hostapd_setup_bss() {
 	local phy="$1" ifname="$2" macaddr="$3" type="$4"
 	local hostapd_cfg='' wds wds_bridge start_disabled dtim_period max_listen_int
-	local __ok=1 __v
+	local __ok=1 __v __tail _h_fold
 
-	hostapd_set_bss_options hostapd_cfg "$phy" "$ifname" || return 1
+	if ! hostapd_set_bss_options hostapd_cfg "$phy" "$ifname"; then
+		_h_stale_flush
+		return 1
+	fi
 	json_get_vars wds:0 wds_bridge start_disabled dtim_period max_listen_int
 	for __v in "$wds_bridge" "$dtim_period" "$max_listen_int" "$macaddr"; do
 		_h_bad_value "$__v" && __ok=
 	done
+	_h_stale_flush
 	if [ -z "$__ok" ] || ! _h_ifname_ok "$phy"; then
 		echo "Interface ${_w_iface-} holds an invalid value"
 		wireless_setup_vif_failed INVALID_VALUE
 		return 1
 	fi
 
-	{
-		printf '%s=%s\n%s\n' "$type" "$ifname" "$hostapd_cfg"
-		if _h_gt0 "$wds"; then
-			echo "wds_sta=1"
-			[ -n "$wds_bridge" ] && echo "wds_bridge=$wds_bridge"
-		fi
-		{ _h_gt0 "${staidx:-0}" || [ "$start_disabled" = 1 ]; } && echo "start_disabled=1"
-		printf 'bssid=%s\n%s\n%s\n' "$macaddr" "${dtim_period:+dtim_period=$dtim_period}" \
-			"${max_listen_int:+max_listen_interval=$max_listen_int}"
-	} >> "/var/run/hostapd-$phy.conf"
+	# kept for mac80211_hostapd_finish: the section up to its config_id,
+	# the text of that digest and the lines behind it
+	__tail=
+	if _h_gt0 "$wds"; then
+		__tail="wds_sta=1$N"
+		[ -n "$wds_bridge" ] && __tail="${__tail}wds_bridge=$wds_bridge$N"
+	fi
+	{ _h_gt0 "${staidx:-0}" || [ "$start_disabled" = 1 ]; } && __tail="${__tail}start_disabled=1$N"
+	__tail="${__tail}bssid=$macaddr$N${dtim_period:+dtim_period=$dtim_period}$N"
+	__tail="$__tail${max_listen_int:+max_listen_interval=$max_listen_int}$N"
+	_m_bss_n=$((${_m_bss_n:-0} + 1))
+	eval "_m_bss_h$_m_bss_n=\$type=\$ifname\$N\$hostapd_cfg\$N"
+	eval "_m_bss_f$_m_bss_n=\$_h_fold _m_bss_t$_m_bss_n=\$__tail"
+	return 0
 }
 
 drv_mac80211_init_device_config() {
@@ -1192,15 +1234,18 @@ drv_mac80211_setup() {
 	ap_ifname=
 	NEWAPLIST=
 	for_each_interface "" _m_count_modes
-	rm -f "/var/run/hostapd-$phy.conf"
 	if [ -n "$has_ap" ]; then
+		# the radio section empties the file of the last setup
 		mac80211_hostapd_setup_base "$phy" || return 1
+	elif [ -e "/var/run/hostapd-$phy.conf" ] || [ -h "/var/run/hostapd-$phy.conf" ]; then
+		rm -f "/var/run/hostapd-$phy.conf"
 	fi
 
 	_m_set_iw_htmode
 
 	_m_prepare_others
 	for_each_interface "ap" mac80211_prepare_vif
+	[ -n "$has_ap" ] && mac80211_hostapd_finish
 
 	__new_md5=$(_m_md5 "/var/run/hostapd-$phy.conf")
 	__old_md5=$(_m_state_get md5)

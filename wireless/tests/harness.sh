@@ -52,10 +52,10 @@ drv_mac80211_setup() {
 	staidx=0
 	hostapd_noscan=
 	for_each_interface "" _t_count
-	rm -f "/var/run/hostapd-$phy.conf"
 	mac80211_hostapd_setup_base "$phy" || exit 1
 	_t_first=
 	for_each_interface "ap" _t_bss
+	mac80211_hostapd_finish
 }
 
 init_wireless_driver mac80211 setup radio0 "$(cat "$case_dir/setup.json")"
