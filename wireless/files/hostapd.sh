@@ -8,7 +8,6 @@
 # append, set_default, the config_add_* declarations and the encryption
 # parse are there.
 
-. /lib/functions/network.sh
 . /lib/functions.sh
 
 _h_gt0() {
@@ -62,20 +61,29 @@ _h_check() {
 # with the line-break check. Only the members the object has are looked up:
 # a section sets a few of the many options.
 _h_vars() {
-	local __a __n __list=' ' __keys __k __v
-	for __a in "$@"; do
-		__n=${__a%%:*}
-		if [ "$__n" = "$__a" ]; then
-			eval "$__n="
-		else
-			eval "$__n=\${__a#*:}"
-		fi
-		__list="$__list$__n "
-	done
+	local __a __n __i=0 __keys __k __v
+	# the names and defaults as one assignment, made once for a list:
+	# each access point of a radio reads the same list
+	if [ "$#:$*" != "${_h_vars_args-}" ]; then
+		_h_vars_list=' '
+		_h_vars_set=
+		for __a in "$@"; do
+			__i=$((__i + 1))
+			__n=${__a%%:*}
+			if [ "$__n" = "$__a" ]; then
+				_h_vars_set="$_h_vars_set$__n= "
+			else
+				_h_vars_set="$_h_vars_set$__n=\${$__i#*:} "
+			fi
+			_h_vars_list="$_h_vars_list$__n "
+		done
+		_h_vars_args="$#:$*"
+	fi
+	eval "$_h_vars_set"
 	json_get_keys __keys
 	set -f
 	for __k in $__keys; do
-		case "$__list" in
+		case "$_h_vars_list" in
 		*" $__k "*) ;;
 		*) continue ;;
 		esac
@@ -194,14 +202,15 @@ EOT
 	_h_digest=${_h_digest%% *}
 }
 
-# _h_md5_batch <file> <variable>...: the MD5 digests of the file, in
+# _h_md5_batch <file or ''> <variable>...: the MD5 digests of the file, in
 # _h_digest_0, and of each variable's text followed by a newline, in
 # _h_digest_1, _h_digest_2, ... One md5sum reads the file and up to seven
 # texts, each from a here-document on a descriptor of its own (3 to 9).
 _h_md5_batch() {
 	local __file="$1" __k=0 __n
 	shift
-	_h_md5_chunk 0 "$__file" "$@"
+	[ -n "$__file" ] || __k=1
+	_h_md5_chunk "$__k" "$__file" "$@"
 	__k=$((__n + 1))
 	shift "$__n"
 	while [ $# -gt 0 ]; do
@@ -258,6 +267,65 @@ _h_md5_chunk() {
 		__i=$((__i + 1))
 	done
 	return 0
+}
+
+# _h_mobility_domains: the 802.11r mobility domains that the radio's access
+# points will take from their SSIDs, from one md5sum, for _h_md_for. Run
+# with the setup message's top level selected.
+_h_mobility_domains() {
+	local __top __ifs __keys __k __i mode ssid ieee80211r mobility_domain
+	local wpa wpa_cipher wpa_pairwise auth_type auth_mode_open auth_mode_shared auth_osen
+	_h_md_n=0
+	json_get_keys __keys interfaces || return 0
+	json_get_position __top
+	json_select interfaces
+	json_get_position __ifs
+	set -f
+	for __k in $__keys; do
+		json_set_position "$__ifs"
+		json_select "$__k" 2>/dev/null || continue
+		json_select config 2>/dev/null || continue
+		json_get_vars mode ssid ieee80211r mobility_domain
+		[ "$mode" = ap ] || continue
+		_h_gt0 "$ieee80211r" || continue
+		[ -z "$mobility_domain" ] || continue
+		wireless_vif_parse_encryption
+		_h_gt0 "$wpa" || continue
+		_h_bad_value "$ssid" && continue
+		_h_md_n=$((_h_md_n + 1))
+		eval "_h_mdk_$_h_md_n=\$ssid"
+	done
+	set +f
+	json_set_position "$__top"
+	[ "$_h_md_n" -gt 0 ] || return 0
+	set --
+	__i=0
+	while [ "$__i" -lt "$_h_md_n" ]; do
+		__i=$((__i + 1))
+		set -- "$@" "_h_mdk_$__i"
+	done
+	_h_md5_batch '' "$@"
+	__i=0
+	while [ "$__i" -lt "$_h_md_n" ]; do
+		__i=$((__i + 1))
+		eval "_h_mdv_$__i=\${_h_digest_$__i%\"\${_h_digest_$__i#????}\"}"
+	done
+}
+
+# _h_md_for <ssid>: the mobility domain of the SSID, the first four digits
+# of the MD5 digest of the SSID and a newline, in _h_md.
+_h_md_for() {
+	local __i=0 __s
+	while [ "$__i" -lt "${_h_md_n:-0}" ]; do
+		__i=$((__i + 1))
+		eval "__s=\$_h_mdk_$__i"
+		if [ "$__s" = "$1" ]; then
+			eval "_h_md=\$_h_mdv_$__i"
+			return 0
+		fi
+	done
+	_h_md5_line "$1"
+	_h_md=${_h_digest%"${_h_digest#????}"}
 }
 
 # _h_iw_info <phy>: the output of `iw phy <phy> info` in _h_iw_text, read
@@ -1002,6 +1070,8 @@ hostapd_set_bss_options() {
 	_h_opt snoop_iface "$network_ifname"
 	if [ -n "$iapp_interface" ]; then
 		local iapp_dev
+		# the status queries only where an access point needs them
+		command -v network_get_device > /dev/null || . /lib/functions/network.sh
 		network_get_device iapp_dev "$iapp_interface" || iapp_dev=$iapp_interface
 		_h_check iapp_dev
 		_h_line "iapp_interface=$iapp_dev"
@@ -1040,8 +1110,8 @@ hostapd_set_bss_options() {
 	if _h_gt0 "$wpa"; then
 		if _h_gt0 "$ieee80211r"; then
 			if [ -z "$mobility_domain" ]; then
-				_h_md5_line "$ssid"
-				mobility_domain=${_h_digest%"${_h_digest#????}"}
+				_h_md_for "$ssid"
+				mobility_domain=$_h_md
 			fi
 			_h_opt ft_iface "$network_ifname"
 			_h_line "mobility_domain=$mobility_domain"

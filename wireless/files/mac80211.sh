@@ -77,13 +77,15 @@ mac80211_add_he_capabilities() {
 # `iw phy <phy> info`: _m_ht_mask and _m_vht_mask OR-ed over every band,
 # _m_he_phy and _m_he_mac the hexadecimal digits of the first HE lines.
 _m_caps() {
-	local __l __v
+	local __l __v IFS="$N"
 	_m_ht_mask=0
 	_m_vht_mask=0
 	_m_he_phy=
 	_m_he_mac=
 	_h_iw_info "$1"
-	while IFS= read -r __l; do
+	# line by line without read, which takes a system call per byte
+	set -f
+	for __l in $_h_iw_text; do
 		case "$__l" in
 		*"HE PHY Capabilities"*"(0x"*)
 			if [ -z "$_m_he_phy" ]; then
@@ -118,9 +120,8 @@ _m_caps() {
 			esac
 			;;
 		esac
-	done <<EOF
-$_h_iw_text
-EOF
+	done
+	set +f
 	case "$_m_he_phy" in *[!0-9a-fA-F]*) _m_he_phy= ;; esac
 	case "$_m_he_mac" in *[!0-9a-fA-F]*) _m_he_mac= ;; esac
 }
@@ -169,6 +170,7 @@ mac80211_hostapd_setup_base() {
 		return 1
 	fi
 
+	_h_mobility_domains
 	json_get_position __top
 	json_select config
 
