@@ -5,8 +5,8 @@
 local welmo = require "welmo"
 local fs = welmo.fs
 
-local debug, io, loadfile, package, string, table =
-	debug, io, loadfile, package, string, table
+local debug, io, loadfile, loadstring, package, string, table =
+	debug, io, loadfile, loadstring, package, string, table
 
 local M = {}
 
@@ -54,10 +54,22 @@ local function write_cache(path, code)
 	fs.unlink(tmp)
 end
 
+-- One open and one whole read: the interpreter's loadfile opens a file of
+-- byte code a second time in binary mode.
+local function load_cached(path)
+	local f = io.open(path, "rb")
+	if not f then
+		return nil
+	end
+	local code = f:read("*a")
+	f:close()
+	return code and loadstring(code, "@" .. path)
+end
+
 function M.cache_load(filename, modname, uid)
 	local path = cachename(modname)
 	if trusted(path, uid) then
-		local chunk = loadfile(path)
+		local chunk = load_cached(path)
 		if chunk then
 			return chunk
 		end
