@@ -115,3 +115,72 @@ r0kh=ff:ff:ff:ff:ff:ff * $eap" ]
 	generate "$e" "$T/out/e"
 	grep -qx 'ht_capab=\[HT40+\]' "$T/out/e/hostapd-phy0.conf"
 }
+
+@test "a later setup rewrites its files in place, still private; what it no longer writes goes; a link is never followed" {
+	c="$TESTS/cases/ft-psk-stations"
+	o=$(mkcase open "" '"ifname":"wlan0","ssid":"a","encryption":"none"' \
+		'"ifname":"wlan0-1","ssid":"b","encryption":"psk2","key":"fine-passphrase"')
+	bad=$(mkcase bad ',"country":"US\nx=1"' '"ifname":"wlan0","ssid":"a","encryption":"none"')
+	h="$TESTS/harness.sh"
+	run dev sh -c "sh '$h' '$c' '$T/out/1' >/dev/null &&
+		echo kept > /tmp/victim && rm /var/run/hostapd-wlan0.psk &&
+		ln -s /tmp/victim /var/run/hostapd-wlan0.psk &&
+		sh '$h' '$c' '$T/out/2' >/dev/null && cat /tmp/victim &&
+		sh '$h' '$o' '$T/out/3' >/dev/null && ls /var/run | grep hostapd &&
+		{ sh '$h' '$bad' '$T/out/4' >/dev/null; echo --; ls /var/run | grep hostapd; }"
+	[ "$status" -eq 0 ] || { echo "$output"; false; }
+	for f in "$c"/expected/*; do
+		diff -u "$f" "$T/out/2/${f##*/}"
+	done
+	[ "$output" = "kept
+hostapd-phy0.conf
+hostapd-wlan0-1.psk
+hostapd-wlan0-1.vlan
+--
+hostapd-wlan0-1.psk
+hostapd-wlan0-1.vlan" ]
+	# the stations of the first case are gone from the key file
+	[ ! -s "$T/out/3/hostapd-wlan0-1.psk" ]
+	[ "$(cut -d' ' -f1 "$T/out/3/modes" | sort -u)" = 600 ]
+}
+
+@test "many access points: every config_id and mobility domain is its own digest, also where md5sum cannot read descriptors" {
+	set --
+	for i in 0 1 2 3 4 5 6 7 8; do
+		n=wlan0
+		[ "$i" -eq 0 ] || n=wlan0-$i
+		set -- "$@" "\"ifname\":\"$n\",\"ssid\":\"s$i\",\"encryption\":\"psk2\",\"key\":\"passphrase-$i\",\"ieee80211r\":1"
+	done
+	c=$(mkcase many "" "$@")
+	generate "$c" "$T/out/many" >/dev/null
+	conf="$T/out/many/hostapd-phy0.conf"
+	[ "$(grep -c '^config_id=' "$conf")" = 9 ]
+	# each section's lines up to config_id, folded
+	awk '/^(interface|bss)=/ { s = ""; on = 1; next }
+		/^config_id=/ { gsub(/[ \t]+/, " ", s); sub(/^ /, "", s); sub(/ $/, "", s)
+			print substr($0, 11) "\t" s; on = 0; next }
+		on { s = s " " $0 }' "$conf" > "$T/ids"
+	[ "$(wc -l < "$T/ids")" = 9 ]
+	while IFS="$(printf '\t')" read -r id text; do
+		[ "$(printf '%s\n' "$text" | md5sum | cut -d' ' -f1)" = "$id" ] || { echo "$text"; false; }
+	done < "$T/ids"
+	i=0
+	for md in $(sed -n 's/^mobility_domain=//p' "$conf"); do
+		[ "$(printf 's%s\n' "$i" | md5sum | cut -c1-4)" = "$md" ] || { echo "s$i: $md"; false; }
+		i=$((i + 1))
+	done
+	[ "$i" = 9 ]
+	sed '/^radio_config_id=/,$d' "$conf" | md5sum | grep -q "^$(sed -n 's/^radio_config_id=//p' "$conf") "
+
+	# an md5sum that cannot open /proc/self/fd: one process per digest
+	cat > "$T/bin/md5sum" <<'SH'
+#!/bin/sh
+for a do
+	case $a in /proc/*) exit 1 ;; esac
+done
+exec /usr/bin/md5sum "$@"
+SH
+	chmod 0755 "$T/bin/md5sum"
+	generate "$c" "$T/out/slow" >/dev/null
+	cmp "$conf" "$T/out/slow/hostapd-phy0.conf"
+}
