@@ -4,7 +4,11 @@
 # on a new connection per request, and the file again on one kept
 # connection. Both servers are asked by the same small client
 # (http_client), which times every request; a sample is the median of its
-# requests. The rounds alternate which server goes first, after one round
+# requests. Servers and client share one processor where taskset can pin
+# them (the last one): a request then costs what the work of both sides
+# costs, as on a device with one core, not the wake-up of an idle
+# processor of this machine. The /vesk figure's bus and session daemon run
+# there too. The rounds alternate which server goes first, after one round
 # that is not counted (caches, first allocations), so that a busy machine
 # slows both alike. Prints, per case, the median of each server's samples,
 # the median of the rounds' ratios lighttpd/sorvex (above 1 means sorvex is
@@ -79,8 +83,15 @@ cat > "$w/acl/bench.json" <<'JSON'
 { "unauthenticated": { "description": "bench",
   "read": { "vesk": { "dalk": [ "get" ] }, "dalk": [ "bench" ] } } }
 JSON
+# the processor everything runs on, when pinning works here
+pin=""
+cpu=$(($(nproc) - 1))
+if command -v taskset > /dev/null && taskset -c "$cpu" true 2> /dev/null; then
+	pin="taskset -c $cpu"
+fi
+
 bus="$work/bus.sock"
-"$veskd" -s "$bus" -A "$work/busacl" 2> "$work/veskd.log" &
+$pin "$veskd" -s "$bus" -A "$work/busacl" 2> "$work/veskd.log" &
 pids="$pids $!"
 i=0
 until [ -S "$bus" ]; do
@@ -88,13 +99,13 @@ until [ -S "$bus" ]; do
 	[ $i -lt 50 ] || { echo "veskd did not start" >&2; cat "$work/veskd.log" >&2; exit 1; }
 	sleep 0.1
 done
-"$wemp_host" serve "$w" "$bus" 2> "$work/wemp.log" &
+$pin "$wemp_host" serve "$w" "$bus" 2> "$work/wemp.log" &
 pids="$pids $!"
 
-"$sorvex" -p "127.0.0.1:$p_sorvex" -h "$work/www" -S "$bus" 2> "$work/sorvex.log" &
+$pin "$sorvex" -p "127.0.0.1:$p_sorvex" -h "$work/www" -S "$bus" 2> "$work/sorvex.log" &
 pids="$pids $!"
 pid_sorvex=$!
-lighttpd -D -f "$work/lighttpd.conf" 2> "$work/lighttpd.log" &
+$pin lighttpd -D -f "$work/lighttpd.conf" 2> "$work/lighttpd.log" &
 pids="$pids $!"
 pid_peer=$!
 
@@ -108,7 +119,7 @@ done
 
 # The median time of one sample's requests in microseconds.
 sample_us() { # sample_us <port> <path> <requests> <concurrency> [keep]
-	"$client" "$@" | awk '$4 != 0 { print "failed: " $4 > "/dev/stderr" } { print $1 }'
+	$pin "$client" "$@" | awk '$4 != 0 { print "failed: " $4 > "/dev/stderr" } { print $1 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : 0 }'; }
@@ -143,7 +154,8 @@ while [ $r -le $rounds ]; do
 done
 
 echo "web-server bench (build: $build; $rounds alternating rounds after a warm-up;"
-echo "a sample: the median of $static_n file or $cgi_n script requests)"
+echo "a sample: the median of $static_n file or $cgi_n script requests;"
+if [ -n "$pin" ]; then echo "everything on processor $cpu)"; else echo "not pinned: taskset cannot pin here)"; fi
 printf '%-16s %4s %12s %12s %7s %12s\n' case conc "lighttpd us" "sorvex us" ratio "ratio range"
 for case in $cases; do
 	peer=$(median < "$work/$case.peer")
@@ -175,12 +187,12 @@ case "$reply" in
 esac
 r=0
 while [ $r -lt $rounds ]; do
-	ab -q -n "$vesk_n" -c 1 -p "$work/vesk.json" -T application/json \
+	$pin ab -q -n "$vesk_n" -c 1 -p "$work/vesk.json" -T application/json \
 		"http://127.0.0.1:$p_sorvex/vesk" 2> /dev/null |
 		awk '/^Time per request:.*\(mean\)$/ { printf "%d\n", $4 * 1000; exit }
 		     /^(Failed requests|Non-2xx responses):/ && $3 != 0 { print "failed" > "/dev/stderr" }' \
 		>> "$work/vesk.ours"
-	"$wemp_host" floor "$bus" "$vesk_n" >> "$work/vesk.floor"
+	$pin "$wemp_host" floor "$bus" "$vesk_n" >> "$work/vesk.floor"
 	r=$((r + 1))
 done
 v_ours=$(median < "$work/vesk.ours")

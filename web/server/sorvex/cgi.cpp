@@ -131,9 +131,10 @@ void bad_reply(cgi_job *j, const char *why)
 	settle_soon(j);
 }
 
-// Reads what the script wrote until its pipe is empty, and passes it on
-// in one write then; its end is left to settle_cb, which sends the rest
-// with the reply's end in the same write.
+// Reads what the script wrote until its pipe is empty (a read shorter
+// than asked for emptied it: the loop reports what comes next), and
+// passes it on in one write then; its end is left to settle_cb, which
+// sends the rest with the reply's end in the same write.
 void out_cb(sloop_fd *u, unsigned int)
 {
 	cgi_job *j = container_of(u, cgi_job, out_watch);
@@ -155,10 +156,16 @@ void out_cb(sloop_fd *u, unsigned int)
 			settle_soon(j);
 			return;
 		}
-		if (!j->c)
+		bool emptied = size_t(n) < sizeof(buf);
+		if (!j->c) {
+			if (emptied)
+				return;
 			continue; // the client left: drain until the script ends
+		}
 		if (j->head_done) {
 			conn_reply_hold(j->c, buf, size_t(n));
+			if (emptied)
+				break;
 			continue;
 		}
 		j->head.append(buf, size_t(n));
@@ -168,11 +175,16 @@ void out_cb(sloop_fd *u, unsigned int)
 			bad_reply(j, "malformed reply head");
 			return;
 		}
-		if (len == 0)
+		if (len == 0) {
+			if (emptied)
+				return;
 			continue;
+		}
 		send_head(j, h);
 		conn_reply_hold(j->c, j->head.data() + len, j->head.size() - size_t(len));
 		j->head.clear();
+		if (emptied)
+			break;
 	}
 	if (j->c && j->head_done)
 		conn_reply_body(j->c, nullptr, 0);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 sorvex_config sorvex_cfg;
@@ -56,6 +57,7 @@ void accept_retry_cb(sloop_timeout *)
 
 void conn_close(conn *c);
 void try_request(conn *c);
+void notify_read(bstream *s, int);
 void read_early(conn *c);
 
 // The descriptor layer's operations for plain connections, with one
@@ -71,6 +73,37 @@ void plain_want_write(bstream *s, bool on)
 	if (on && !s->w.data_bytes && !s->write_error)
 		return;
 	fd_layer_ops->want_write(s, on);
+}
+
+// A plain connection reads once per readiness: a request fits one read,
+// and the read that would only find the socket empty is left out (the
+// loop reports it again while bytes wait, the end included). The rest,
+// and every case out of the ordinary, is the descriptor layer's.
+void plain_fd_cb(sloop_fd *u, unsigned int events)
+{
+	bstream *s = &container_of(u, bstream_fd, fd)->stream;
+	int room = 0;
+	char *p = nullptr;
+	if (events == SLOOP_READ && !u->eof && !s->eof && !s->read_blocked)
+		p = bstream_reserve_read(s, &room);
+	if (p && room > 0) {
+		ssize_t n = read(u->fd, p, size_t(room));
+		if (n > 0) {
+			bstream_fill_read(s, int(n));
+			conn *c = static_cast<conn *>(s->priv);
+			bool gone = false;
+			c->gone = &gone;
+			notify_read(s, int(n)); // answering may free the connection
+			if (gone)
+				return;
+			c->gone = nullptr;
+			events = 0;
+		} else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+			s->eof = true; // the end, or a read error: as the layer has it
+			events = 0;
+		}
+	}
+	fd_layer_cb(u, events);
 }
 
 std::string addr_string(const sockaddr_storage &ss, int &port)
@@ -328,6 +361,12 @@ bool server_listen(const std::string &spec, bool tls)
 		         fd < -1 ? strerror(-fd) : "bad address");
 		return false;
 	}
+	// The kernel hands a connection over once its first bytes came: the
+	// request is there for the read right after accepting, and a client
+	// that connects and sends nothing holds no descriptor meanwhile. Where
+	// the option is missing connections come as they are made.
+	int defer = sorvex_cfg.network_timeout_s;
+	setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof(defer));
 	auto l = std::make_unique<listener>();
 	sockaddr_storage ss{};
 	socklen_t sl = sizeof(ss);
@@ -383,7 +422,7 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer, const char *l
 		bstream_init(&c->sfd.stream, fd_layer_ops);
 		c->sfd.fd = sloop_fd{};
 		c->sfd.fd.fd = fd;
-		c->sfd.fd.cb = fd_layer_cb;
+		c->sfd.fd.cb = plain_fd_cb;
 	} else {
 		bstream_fd_init(&c->sfd, fd);
 	}
@@ -401,6 +440,7 @@ void conn_accepted(int fd, bool tls, const sockaddr_storage &peer, const char *l
 			plain_ops.want_write = plain_want_write;
 		}
 		c->sfd.stream.ops = &plain_ops;
+		c->sfd.fd.cb = plain_fd_cb;
 	}
 	// a whole request head fits the read side
 	c->s->r.buffer_len = int(HTTP_HEAD_MAX);

@@ -169,6 +169,9 @@ for want in GATEWAY_INTERFACE=CGI/1.1 SCRIPT_NAME=/cgi-bin/sorvex-env PATH_INFO=
 	if grep -qxF -- "$want" "$TMPD/env"; then ok "CGI $want"; else fail "CGI lacks $want"; fi
 done
 if grep -q '^REMOTE_PORT=[0-9][0-9]*$' "$TMPD/env"; then ok "CGI REMOTE_PORT"; else fail "CGI REMOTE_PORT"; fi
+lan curl -s --max-time 30 "$DEV/cgi-bin/sorvex-env" > "$TMPD/env.get"
+contains "CGI without a body: the end of its input at once" 'REQUEST_METHOD=GET' "$TMPD/env.get"
+if grep -qx 'STDIN=' "$TMPD/env.get"; then ok "CGI without a body: empty input"; else fail "CGI without a body: input not empty"; fi
 for absent in HTTPS= HTTP_AUTH_USER=forged HTTP_X_UNDER HTTP_AUTHORIZATION SIM_NAME HOME=; do
 	if grep -q "^$absent" "$TMPD/env"; then fail "CGI environment holds $absent"; else ok "CGI without $absent"; fi
 done
