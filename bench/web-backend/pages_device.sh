@@ -45,17 +45,15 @@ vesk.connect = function(...)
 		end
 		return function(_, ...)
 			if key == "call" then
+				-- written at once: the script exits without finalizers
 				calls = calls + 1
+				local f = io.open("/tmp/yuvo-pages-bench/calls", "w")
+				f:write(calls, "\n")
+				f:close()
 			end
 			return method(conn, ...)
 		end
 	end})
-end
-yuvo_bench_counter = newproxy(true)
-getmetatable(yuvo_bench_counter).__gc = function()
-	local f = io.open("/tmp/yuvo-pages-bench/calls", "w")
-	f:write(calls, "\n")
-	f:close()
 end
 EOS
 script=/www/cgi-bin/yuvo
