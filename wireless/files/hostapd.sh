@@ -6,9 +6,8 @@
 # block per access point, the per-interface key, VLAN and MAC list files.
 # Sourced by the mac80211 handler after the handler API, so that json_*,
 # append, set_default, the config_add_* declarations and the encryption
-# parse are there.
-
-. /lib/functions.sh
+# parse are there. The configuration view (/lib/functions.sh) is loaded
+# only by the one section that reads the package, Hotspot 2.0.
 
 _h_gt0() {
 	case "$1" in
@@ -90,9 +89,16 @@ _h_vars() {
 		json_get_var __v "$__k"
 		[ -n "$__v" ] || continue
 		eval "$__k=\$__v"
-		_h_check "$__k"
+		[ -n "${_h_vars_plain-}" ] || _h_check "$__k"
 	done
 	set +f
+}
+
+# _h_get_vars <name>[:<default>]...: json_get_vars the same way, for values
+# that are checked where they are used.
+_h_get_vars() {
+	local _h_vars_plain=1
+	_h_vars "$@"
 }
 
 # _h_each <array> <function>: the function for every item of the array
@@ -495,7 +501,7 @@ hostapd_common_cleanup() {
 hostapd_set_log_options() {
 	local var="$1" log_level log_80211 log_8021x log_radius log_wpa log_driver log_iapp log_mlme
 	local log_mask
-	json_get_vars log_level:2 log_80211:1 log_8021x:1 log_radius:1 log_wpa:1 \
+	_h_get_vars log_level:2 log_80211:1 log_8021x:1 log_radius:1 log_wpa:1 \
 		log_driver:1 log_iapp:1 log_mlme:1
 	_h_check log_level
 
@@ -1244,6 +1250,7 @@ hostapd_set_bss_options() {
 	# 2.22: Hotspot 2.0
 	if [ "$hs20" = 1 ]; then
 		_h_line "hs20=1"
+		command -v config_load > /dev/null || . /lib/functions.sh
 		config_load wireless
 		append_hs20_icons
 		_h_line "disable_dgaf=$disable_dgaf"

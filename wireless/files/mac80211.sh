@@ -174,7 +174,7 @@ mac80211_hostapd_setup_base() {
 	json_get_position __top
 	json_select config
 
-	json_get_vars noscan:0 ht_coex:0 acs_exclude_dfs tx_burst \
+	_h_get_vars noscan:0 ht_coex:0 acs_exclude_dfs tx_burst \
 		ldpc:1 greenfield:0 short_gi_20:1 short_gi_40:1 tx_stbc:1 rx_stbc max_amsdu:1 \
 		dsss_cck_40:1 rxldpc:1 short_gi_80:1 short_gi_160:1 tx_stbc_2by1:1 \
 		su_beamformer:1 su_beamformee:1 mu_beamformer:1 mu_beamformee:1 vht_txop_ps:1 \
