@@ -187,7 +187,12 @@ json_set_namespace() {
 json_load() {
 	local __bj_out
 	json_cleanup
-	if __bj_out=$(printf '%s' "$1" | brej load "$_BREJ_NS"); then
+	# a here-document, not a pipe from printf: one process less (the
+	# newline it adds is blank space to the parser)
+	if __bj_out=$(brej load "$_BREJ_NS" <<EOF
+$1
+EOF
+); then
 		eval "$__bj_out"
 		return 0
 	fi
