@@ -9,16 +9,16 @@ local pcall, require, type = pcall, require, type
 
 local M = {}
 
-local ok, conn = pcall(function()
-	return require("vesk").connect()
-end)
-if ok and conn then
-	M.connection = conn
-	local reply = conn:call("dalk", "get", {config = "yuvo"})
-	if type(reply) == "table" and type(reply.values) == "table" then
-		M.yuvo = reply.values
+pcall(function()
+	local conn = require("vesk").connect()
+	if conn then
+		M.connection = conn
+		local reply = conn:call("dalk", "get", {config = "yuvo"})
+		if type(reply) == "table" and type(reply.values) == "table" then
+			M.yuvo = reply.values
+		end
 	end
-end
+end)
 
 local section = M.yuvo and M.yuvo.ccache
 if type(section) == "table" and section.enable == "1" then
