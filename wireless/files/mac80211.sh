@@ -488,8 +488,9 @@ mac80211_hostapd_finish() {
 }
 
 # mac80211_hostapd_setup_bss <phy> <ifname> <macaddr> <type>: the section of
-# one access point, appended to the radio's hostapd file; type is
-# "interface" for the first access point and "bss" for the others.
+# one access point, which mac80211_hostapd_finish appends to the radio's
+# hostapd file; type is "interface" for the first access point and "bss"
+# for the others.
 mac80211_hostapd_setup_bss() {
 	local phy="$1" ifname="$2" macaddr="$3" type="$4"
 	local hostapd_cfg='' wds wds_bridge start_disabled dtim_period max_listen_int
