@@ -17,6 +17,11 @@ struct cached_file {
 	int users = 0;
 	unsigned long long used = 0; // the last use, for eviction
 	bool kept = false;           // held by the cache, not by one user only
+	// The server's own note on the file (its entity tag), with the stat
+	// it was made from: made again when that differs.
+	std::string note;
+	struct stat note_st {
+	};
 };
 
 // The regular file at `path`, for reading: the caller's until it gives it

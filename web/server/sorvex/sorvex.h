@@ -118,6 +118,8 @@ const char *mime_type(const std::string &path);
 std::string http_date(time_t t);
 // The Date header's text for this second, formatted once a second.
 const std::string &http_date_now();
+// http_date of `t`, formatted again only when `t` is not the last one asked.
+const std::string &http_date_cached(time_t t);
 bool http_parse_date(const std::string &s, time_t &out);
 
 // ---- cgi.cpp ----

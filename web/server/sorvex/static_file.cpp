@@ -145,16 +145,36 @@ std::string http_date(time_t t)
 	return buf;
 }
 
+namespace
+{
+
+// One formatted date kept per use (the Date header, files' times): most
+// requests ask for the one of the request before.
+struct date_memo {
+	time_t t = -1;
+	std::string text;
+	const std::string &get(time_t now)
+	{
+		if (now != t) {
+			t = now;
+			text = http_date(now);
+		}
+		return text;
+	}
+};
+
+} // namespace
+
 const std::string &http_date_now()
 {
-	static time_t last = -1;
-	static std::string text;
-	time_t t = time(nullptr);
-	if (t != last) {
-		last = t;
-		text = http_date(t);
-	}
-	return text;
+	static date_memo memo;
+	return memo.get(time(nullptr));
+}
+
+const std::string &http_date_cached(time_t t)
+{
+	static date_memo memo;
+	return memo.get(t);
 }
 
 bool http_parse_date(const std::string &s, time_t &out)
@@ -194,9 +214,15 @@ void static_serve(conn *c)
 		return;
 	}
 	const struct stat &st = f->st;
-	std::string tag = etag_of(st);
+	// the tag of a file served before is formatted once
+	if (f->note.empty() || f->note_st.st_ino != st.st_ino || f->note_st.st_size != st.st_size ||
+	    f->note_st.st_mtime != st.st_mtime) {
+		f->note = etag_of(st);
+		f->note_st = st;
+	}
+	const std::string &tag = f->note;
 	std::string validators =
-	        "ETag: " + tag + "\r\nLast-Modified: " + http_date(st.st_mtime) + "\r\n";
+	        "ETag: " + tag + "\r\nLast-Modified: " + http_date_cached(st.st_mtime) + "\r\n";
 	bool not_modified = false;
 	if (const std::string *inm = r.header("If-None-Match")) {
 		not_modified = etag_matches(*inm, tag);
