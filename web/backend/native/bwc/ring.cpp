@@ -237,17 +237,21 @@ int ring_write(ring_dirs &dirs, ring_kind kind, const char *name, const void *re
 		return -1;
 	}
 
-	void *m = map_ring(g.fd, full, PROT_READ | PROT_WRITE);
-	if (m == MAP_FAILED)
+	// Read, shifted and written back whole: the same bytes in the same
+	// pages as a shared mapping would leave for the clients' mappings, at
+	// a fraction of the cost of mapping and unmapping a file per record.
+	unsigned char slots[RING_RECORDS * sizeof(if_record)]; // the largest record
+	static_assert(sizeof(if_record) >= sizeof(radio_record) &&
+	              sizeof(if_record) >= sizeof(conn_record) &&
+	              sizeof(if_record) >= sizeof(load_record));
+	if (pread(g.fd, slots, full, 0) != ssize_t(full))
 		return -1;
-	auto *slots = static_cast<unsigned char *>(m);
 	unsigned char *last = slots + full - s.size;
-	if (time_at(static_cast<const unsigned char *>(rec)) > time_at(last)) {
-		memmove(slots, slots + s.size, full - s.size);
-		memcpy(last, rec, s.size);
-	}
-	munmap(m, full);
-	return 0;
+	if (time_at(static_cast<const unsigned char *>(rec)) <= time_at(last))
+		return 0;
+	memmove(slots, slots + s.size, full - s.size);
+	memcpy(last, rec, s.size);
+	return pwrite(g.fd, slots, full, 0) == ssize_t(full) ? 0 : -1;
 }
 
 int ring_rows(ring_dirs &dirs, ring_kind kind, const char *name, std::string &out)
