@@ -7,17 +7,7 @@
 # compares, one section per step.
 here=$(dirname "$0")
 
-# wait_for <seconds> <command...>: until the command succeeds
-wait_for() {
-	local n=$(($1 * 5))
-	shift
-	while [ "$n" -gt 0 ]; do
-		"$@" && return 0
-		sleep 0.2
-		n=$((n - 1))
-	done
-	return 1
-}
+. "$SIM_DIR/lib/checks.sh"
 ups() { logread | grep -c "Wireless device 'radio0' is now up"; }
 up_count() { [ "$(ups)" -ge "$1" ]; }
 has_object() { vesk -S list | grep -qx "$1"; }

@@ -1,17 +1,7 @@
 # shellcheck shell=sh
 # Helpers of the scripts that run inside a booted device.
 
-# wait_for <seconds> <command...>: until the command succeeds
-wait_for() {
-	local n=$(($1 * 5))
-	shift
-	while [ "$n" -gt 0 ]; do
-		"$@" && return 0
-		sleep 0.2
-		n=$((n - 1))
-	done
-	return 1
-}
+. "$SIM_DIR/lib/checks.sh"
 
 # drain: returns once every hotplug and button job queued before it has
 # run: the service manager runs them one at a time, in order, so a button

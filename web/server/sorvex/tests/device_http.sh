@@ -21,16 +21,6 @@ absent() { # absent <what went wrong> <file>
 lan() { sim-host lan "$@"; }
 code() { lan curl -s -o /dev/null -w '%{http_code}' --max-time 30 "$@"; }
 
-wait_for() { # wait_for <tries of 0.2 s> <command>...
-	local n="$1"
-	shift
-	while [ "$n" -gt 0 ]; do
-		"$@" && return 0
-		sleep 0.2
-		n=$((n - 1))
-	done
-	return 1
-}
 listening() { lan curl -s -o /dev/null --max-time 2 "$DEV/sorvex-test/"; }
 
 mkdir -p "$TMPD" /www/sorvex-test /www/cgi-bin
@@ -80,7 +70,7 @@ chmod 0755 /www/cgi-bin/sorvex-*
 # A short script time-out for the hanging script below.
 sed -i "s/option script_timeout .*/option script_timeout '3'/" /etc/config/sorvex
 /etc/init.d/sorvex restart
-wait_for 100 listening || {
+wait_for 20 listening || {
 	echo "FAIL sorvex does not answer"
 	logread | tail -30
 	exit 1
@@ -201,7 +191,7 @@ for i in 1 2 3 4; do
 done
 count_running() { find "$TMPD/run" -type f 2> /dev/null | wc -l | tr -d ' '; }
 running() { [ "$(count_running)" -ge 3 ]; }
-if wait_for 100 running; then ok "three scripts run at once"; else fail "three scripts did not start"; fi
+if wait_for 20 running; then ok "three scripts run at once"; else fail "three scripts did not start"; fi
 sleep 1
 check "the fourth has not started" 3 "$(count_running)"
 touch "$TMPD/release"

@@ -19,16 +19,6 @@ exec_cmd() { # exec_cmd <session> <command line>
 	lan curl -s --max-time 30 -w '%{http_code}' --data-urlencode "sessionid=$1" \
 		--data-urlencode "command=$2" "$DEV/cgi-bin/cgi-exec"
 }
-wait_for() {
-	local n="$1"
-	shift
-	while [ "$n" -gt 0 ]; do
-		"$@" && return 0
-		sleep 0.2
-		n=$((n - 1))
-	done
-	return 1
-}
 answers() { [ -n "$(call 0 "$ZERO" session access '{"scope":"vesk","object":"session","function":"login"}')" ]; }
 can_login() { call 0 "$ZERO" session access '{"scope":"vesk","object":"session","function":"login"}' | grep -q '"access":true'; }
 
@@ -54,12 +44,12 @@ cat > /usr/share/wemp/acl.d/sorvex-test.json <<'EOF'
 }
 EOF
 /etc/init.d/wemp restart
-wait_for 100 answers || {
+wait_for 20 answers || {
 	echo "FAIL /vesk does not answer"
 	logread | tail -30
 	exit 1
 }
-wait_for 50 can_login || fail "the test ACL did not load"
+wait_for 10 can_login || fail "the test ACL did not load"
 
 # ---- JSON-RPC: errors before the bus ----
 check "not JSON" '{"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"}}' "$(rpc 'hello')"
@@ -123,7 +113,7 @@ check "shell syntax is no shell" 'hello $(id); id
 
 # ---- a session daemon that comes back under a new bus object id ----
 /etc/init.d/wemp restart
-if wait_for 100 can_login; then ok "restarted session daemon answers"; else fail "no answer after the session daemon restarted"; fi
+if wait_for 20 can_login; then ok "restarted session daemon answers"; else fail "no answer after the session daemon restarted"; fi
 
 [ "$fails" -eq 0 ] || {
 	logread | grep -E 'sorvex|wemp' | tail -20

@@ -17,16 +17,6 @@ exec_cmd() { # exec_cmd <session> <command line> [curl options]
 	lan curl -s --max-time 30 -w '%{http_code}' "$@" --data-urlencode "sessionid=$sid" \
 		--data-urlencode "command=$cmd" "$DEV/cgi-bin/cgi-exec"
 }
-wait_for() {
-	local n="$1"
-	shift
-	while [ "$n" -gt 0 ]; do
-		"$@" && return 0
-		sleep 0.2
-		n=$((n - 1))
-	done
-	return 1
-}
 can_login() {
 	rpc "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"call\",\"params\":[\"$ZERO\",\"session\",\"access\",{\"scope\":\"vesk\",\"object\":\"session\",\"function\":\"login\"}]}" |
 		grep -q '"access":true'
@@ -53,7 +43,7 @@ cat > /usr/share/wemp/acl.d/peeraddr-test.json <<'JSON'
 }
 JSON
 /etc/init.d/wemp restart
-wait_for 100 can_login || {
+wait_for 20 can_login || {
 	echo "FAIL the test ACL did not load"
 	exit 1
 }

@@ -6,21 +6,14 @@ pidf=/var/run/yuvo-bwc.pid
 ring=/var/lib/yuvo-bwc
 cd /tmp || exit 1
 
+# wait_for; its own fail below, which ends the script
+. "$SIM_DIR/lib/checks.sh"
+
 fail() {
 	echo "FAIL $*" >&2
 	exit 1
 }
 
-# Retries "$@" every 0.2 s for at most $1 seconds.
-wait_for() {
-	local n=$(($1 * 5))
-	shift
-	while ! "$@"; do
-		n=$((n - 1))
-		[ "$n" -gt 0 ] || return 1
-		sleep 0.2
-	done
-}
 
 daemon_pid() {
 	cat "$pidf" 2>/dev/null
