@@ -119,20 +119,24 @@ void dhcpv6_ia_form_addr(const struct dhcp_assignment *a, const struct telsid_ip
 	*out = m;
 }
 
-// The address or prefix an IA's sub-option names: an IA Address (128 bits)
-// or an IA Prefix with its length; false for any other or short option.
-static bool ia_sub_address(uint16_t code, uint16_t len, const uint8_t *d, const uint8_t **addr,
-                           uint8_t *plen)
+// The next address or prefix an IA's sub-options name: an IA Address (128
+// bits) or an IA Prefix with its length; other and short options are skipped.
+static bool ia_next_address(struct dhcpv6_opt_iter *it, uint16_t *code, const uint8_t **addr,
+                            uint8_t *plen)
 {
-	if (code == DHCPV6_OPT_IA_ADDR && len >= 24) {
-		*addr = d;
-		*plen = 128;
-		return true;
-	}
-	if (code == DHCPV6_OPT_IA_PREFIX && len >= 25) {
-		*addr = d + 9;
-		*plen = d[8];
-		return true;
+	uint16_t len;
+	const uint8_t *d;
+	while (dhcpv6_opt_next(it, code, &len, &d)) {
+		if (*code == DHCPV6_OPT_IA_ADDR && len >= 24) {
+			*addr = d;
+			*plen = 128;
+			return true;
+		}
+		if (*code == DHCPV6_OPT_IA_PREFIX && len >= 25) {
+			*addr = d + 9;
+			*plen = d[8];
+			return true;
+		}
 	}
 	return false;
 }
@@ -610,13 +614,10 @@ static bool on_link(const struct dhcp_assignment *a, const struct interface *ifa
 	}
 	struct dhcpv6_opt_iter it;
 	dhcpv6_opt_begin(&it, ia + 12, ia + ialen);
-	uint16_t code, l;
-	const uint8_t *d;
-	while (dhcpv6_opt_next(&it, &code, &l, &d)) {
-		const uint8_t *addr;
-		uint8_t plen;
-		if (!ia_sub_address(code, l, d, &addr, &plen))
-			continue;
+	uint16_t code;
+	const uint8_t *addr;
+	uint8_t plen;
+	while (ia_next_address(&it, &code, &addr, &plen)) {
 		bool covered = false;
 		for (size_t i = 0; i < len && !covered; i++) {
 			const struct telsid_ipaddr *e = &list[i];
@@ -730,13 +731,10 @@ static size_t build_ia(uint8_t *buf, size_t buflen, uint16_t status, uint16_t ia
 		if (echo) {
 			struct dhcpv6_opt_iter it;
 			dhcpv6_opt_begin(&it, ia + 12, ia + ialen);
-			uint16_t code, l;
-			const uint8_t *d;
-			while (dhcpv6_opt_next(&it, &code, &l, &d)) {
-				const uint8_t *addr;
-				uint8_t plen;
-				if (!ia_sub_address(code, l, d, &addr, &plen))
-					continue;
+			uint16_t code;
+			const uint8_t *addr;
+			uint8_t plen;
+			while (ia_next_address(&it, &code, &addr, &plen)) {
 				bool found = false;
 				for (size_t i = 0; i < noff && !found; i++)
 					found = !memcmp(off[i].addr, addr, 16) &&

@@ -1,7 +1,7 @@
 // The DHCPv6 server, relay and bindings on interface records without
 // sockets: replies are captured where they would be sent.
-#include "binding.h"
 #include "dhcp_object.h"
+#include "dhcpv6_fixture.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -123,6 +123,21 @@ bytes msg(uint8_t type, const bytes &opts)
 	return cat({{type, 0x12, 0x34, 0x56}, opts});
 }
 
+// A stream socket listening at path (for a prefix manager), or -1.
+int listen_unix(const std::string &path)
+{
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un sun = {};
+	sun.sun_family = AF_UNIX;
+	snprintf(sun.sun_path, sizeof(sun.sun_path), "%s", path.c_str());
+	if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)) != 0 ||
+	                listen(fd, 4) != 0)) {
+		close(fd);
+		fd = -1;
+	}
+	return fd;
+}
+
 using optlist = std::vector<std::pair<uint16_t, bytes>>;
 optlist parse(const uint8_t *p, size_t len)
 {
@@ -174,31 +189,15 @@ class Dhcpv6 : public ::testing::Test
 protected:
 	static void SetUpTestSuite()
 	{
-		sloop_init();
-		config_init();
-		telsid_set_loglevel(LOG_EMERG);
-		telsid_ioctl_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		telsid_urandom_fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-		dhcpv6_send = capture;
-		dhcpv6_setup_route = record_route;
+		dhcpv6_fixture_init(capture, record_route);
 	}
 	std::vector<interface *> made;
 
 	interface *make(const char *name, std::vector<std::pair<const char *, int>> addrs,
 	                telsid_mode mode = MODE_SERVER, uint32_t pref = 3600, uint32_t valid = 7200)
 	{
-		auto *i = static_cast<interface *>(calloc(1, sizeof(interface)));
-		i->name = name;
-		i->avl.key = name;
-		i->ifname = strdup("lo");
-		i->ifindex = 1 + static_cast<int>(made.size());
-		i->router_event.sloop_rec.fd = -1;
-		i->dhcpv6_event.sloop_rec.fd = -1;
-		i->ndp_event.sloop_rec.fd = -1;
-		INIT_LIST_HEAD(&i->ia_assignments);
-		INIT_LIST_HEAD(&i->dhcpv4_assignments);
-		config_reset_interface(i);
-		i->dhcpv6 = mode;
+		interface *i =
+		        dhcpv6_fixture_interface(name, 1 + static_cast<int>(made.size()), mode);
 		uint32_t now = static_cast<uint32_t>(telsid_time());
 		i->addr6 = static_cast<telsid_ipaddr *>(
 		        calloc(addrs.size() + 1, sizeof(telsid_ipaddr)));
@@ -1070,12 +1069,8 @@ TEST_F(Dhcpv6, PrefixManager)
 	char dir[] = "/tmp/telsid-pdm-XXXXXX";
 	ASSERT_TRUE(mkdtemp(dir));
 	std::string path = std::string(dir) + "/pdm";
-	int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_un sun = {};
-	sun.sun_family = AF_UNIX;
-	snprintf(sun.sun_path, sizeof(sun.sun_path), "%s", path.c_str());
-	ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)), 0);
-	ASSERT_EQ(listen(srv, 4), 0);
+	int srv = listen_unix(path);
+	ASSERT_GE(srv, 0);
 	std::vector<std::string> asked;
 	std::vector<int> conns; // kept open: a closed connection fails the placement
 	std::thread manager([&] {
@@ -1131,12 +1126,8 @@ TEST_F(Dhcpv6, PrefixManagerGoneShortensLease)
 	ASSERT_TRUE(mkdtemp(dir));
 	std::string path = std::string(dir) + "/pdm", file = std::string(dir) + "/hosts";
 	config.dhcp_statefile = strdup(file.c_str());
-	int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_un sun = {};
-	sun.sun_family = AF_UNIX;
-	snprintf(sun.sun_path, sizeof(sun.sun_path), "%s", path.c_str());
-	ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr *>(&sun), sizeof(sun)), 0);
-	ASSERT_EQ(listen(srv, 4), 0);
+	int srv = listen_unix(path);
+	ASSERT_GE(srv, 0);
 	int conn = -1;
 	std::thread manager([&] {
 		int c = accept(srv, nullptr, nullptr);

@@ -1,13 +1,11 @@
 // DHCPv6 messages and their options through the server (direct and
 // relayed, multicast and unicast) and both relay paths, on interface
 // records without sockets; replies and routes go nowhere.
-#include "binding.h"
+#include "dhcpv6_fixture.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/socket.h>
 
 static ssize_t drop_send(int, sockaddr_in6 *, iovec *, size_t, const interface *)
 {
@@ -22,18 +20,7 @@ static int drop_route(const in6_addr *, int, int, const in6_addr *, uint32_t, bo
 static interface *make(const char *name, int ifindex, telsid_mode mode, bool master,
                        const char *addr, uint8_t plen)
 {
-	auto *i = static_cast<interface *>(calloc(1, sizeof(interface)));
-	i->name = name;
-	i->avl.key = name;
-	i->ifname = strdup("lo");
-	i->ifindex = ifindex;
-	i->router_event.sloop_rec.fd = -1;
-	i->dhcpv6_event.sloop_rec.fd = -1;
-	i->ndp_event.sloop_rec.fd = -1;
-	INIT_LIST_HEAD(&i->ia_assignments);
-	INIT_LIST_HEAD(&i->dhcpv4_assignments);
-	config_reset_interface(i);
-	i->dhcpv6 = mode;
+	interface *i = dhcpv6_fixture_interface(name, ifindex, mode);
 	i->master = master;
 	i->addr6 = static_cast<telsid_ipaddr *>(calloc(1, sizeof(telsid_ipaddr)));
 	inet_pton(AF_INET6, addr, &i->addr6[0].addr.in6);
@@ -49,13 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static interface *server, *slave, *master;
 	if (!server) {
-		sloop_init();
-		config_init();
-		telsid_set_loglevel(LOG_EMERG);
-		telsid_ioctl_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-		telsid_urandom_fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-		dhcpv6_send = drop_send;
-		dhcpv6_setup_route = drop_route;
+		dhcpv6_fixture_init(drop_send, drop_route);
 		server = make("lan", 1, MODE_SERVER, false, "2001:db8:0:10::1", 60);
 		slave = make("guest", 2, MODE_RELAY, false, "2001:db8:5::1", 64);
 		master = make("wan", 3, MODE_RELAY, true, "2001:db8:77::2", 64);
