@@ -226,7 +226,6 @@ void connection_counter::reset(std::string table, std::string count)
 {
 	close_table();
 	table_path_ = std::move(table);
-	have_count_ = !count.empty();
 	count_.reset(std::move(count));
 }
 
@@ -238,8 +237,9 @@ bool connection_counter::count(conn_record &rec)
 			return false;
 		setvbuf(table_, nullptr, _IOFBF, TABLE_BUFFER);
 	}
+	// without a count file the read fails and the table is read
 	char buf[32];
-	if (have_count_ && says_none(buf, count_.read(buf, sizeof(buf)))) {
+	if (says_none(buf, count_.read(buf, sizeof(buf)))) {
 		rec.udp = rec.tcp = rec.other = 0;
 		return true;
 	}

@@ -61,13 +61,14 @@ public:
 	~kept_file();
 
 	void reset(std::string path);
-	// The descriptor, opened when needed; -1 when the file cannot be opened.
-	int fd();
 	// The file's first `size` - 1 bytes at most, NUL-terminated: their
 	// count, or -1 when it cannot be read.
 	ssize_t read(char *buf, size_t size);
 
 private:
+	// The descriptor, opened when needed; -1 when the file cannot be opened.
+	int fd();
+
 	std::string path_;
 	int fd_ = -1;
 };
@@ -100,7 +101,6 @@ private:
 
 	std::string table_path_;
 	FILE *table_ = nullptr;
-	bool have_count_ = false;
 	kept_file count_;
 };
 
