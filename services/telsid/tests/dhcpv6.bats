@@ -4,18 +4,14 @@
 # its trigger and the bus object dhcp follow; relaying to dnsmasq upstream;
 # Reconfigure read by a scapy client.
 
+load device-helper
+
 setup() {
-	TD="$BUILD_DIR/telsid-dhcpv6-tests/$BATS_TEST_NUMBER"
-	rm -rf "$TD"
-	mkdir -p "$TD"
+	fresh_td "telsid-dhcpv6-tests/$BATS_TEST_NUMBER"
 }
 
-device() {
-	{
-		echo "TD='$TD'"
-		echo "mkdir -p /tmp/telsid-test"
-		echo ". '$BATS_TEST_DIRNAME/device-lib.sh'"
-		cat <<'LIB'
+device_lib() {
+	cat <<'LIB'
 # A failing step shows where the daemon was.
 trap 'st=$?; [ "$st" = 0 ] || { echo "failed with $st"; show_logs; }' EXIT
 # The server on lan with a lease file and a trigger that counts its runs.
@@ -45,11 +41,6 @@ forget_lease() {
 	mv "$TD/duid.leases" "$TD/dhclient.leases"
 }
 LIB
-		cat
-	} >"$TD/script.sh"
-	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh -e "$TD/script.sh"
-	echo "status $status"
-	echo "$output"
 }
 
 @test "dhclient -6: addresses and a prefix, host name, rapid commit, Confirm and Release" {

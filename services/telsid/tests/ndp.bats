@@ -3,23 +3,12 @@
 # spans the WAN and the LAN, and the hosts on either side reach each other
 # with Debian's ping through the router's proxy entries and learnt routes.
 
+load device-helper
+
 setup() {
 	[ -e /proc/sys/net/ipv6/conf/all/proxy_ndp ] ||
 		skip "the kernel has no proxy_ndp setting"
-	TD="$BUILD_DIR/telsid-tests/ndp-$BATS_TEST_NUMBER"
-	rm -rf "$TD"
-	mkdir -p "$TD"
-}
-
-device() {
-	{
-		echo "TD='$TD'"
-		echo "mkdir -p /tmp/telsid-test"
-		echo ". '$BATS_TEST_DIRNAME/device-lib.sh'"
-		cat
-	} >"$TD/script.sh"
-	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh -e "$TD/script.sh"
-	echo "$output"
+	fresh_td "telsid-tests/ndp-$BATS_TEST_NUMBER"
 }
 
 @test "a host on the relayed LAN is reachable from upstream, and back, through the proxy" {

@@ -3,22 +3,14 @@
 # rdisc6 and radvdump on the LAN host, relaying of an upstream radvd, and
 # following varnid.
 
+load device-helper
+
 setup() {
-	TD="$BUILD_DIR/telsid-tests/$BATS_TEST_NUMBER"
-	rm -rf "$TD"
-	mkdir -p "$TD"
+	fresh_td "telsid-tests/$BATS_TEST_NUMBER"
 }
 
-device() {
-	{
-		echo "TD='$TD'"
-		echo "BATS_DIR='$SOURCE_DIR/net/varnid/tests'"
-		echo "mkdir -p /tmp/telsid-test"
-		echo ". '$BATS_TEST_DIRNAME/device-lib.sh'"
-		cat
-	} >"$TD/script.sh"
-	run "$SOURCE_DIR/sim/device" --root "$IMAGE_ROOT" run -- /bin/sh -e "$TD/script.sh"
-	echo "$output"
+device_lib() {
+	echo "BATS_DIR='$SOURCE_DIR/net/varnid/tests'"
 }
 
 @test "advertised fields for a table of configurations" {
