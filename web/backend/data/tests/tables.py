@@ -62,10 +62,16 @@ def acl_table(path):
     return rows
 
 
+def json_files(directory):
+    """The installed files of a folder in name order, each with its JSON."""
+    for fname in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, fname), encoding="utf-8") as f:
+            yield fname, json.load(f)
+
+
 def acl_files(directory):
     rows = set()
-    for fname in sorted(os.listdir(directory)):
-        data = json.load(open(os.path.join(directory, fname), encoding="utf-8"))
+    for fname, data in json_files(directory):
         for name, group in data.items():
             for key, val in group.items():
                 if key == "description":
@@ -149,8 +155,7 @@ def menu_table(path):
 
 def menu_files(directory):
     rows = set()
-    for fname in sorted(os.listdir(directory)):
-        data = json.load(open(os.path.join(directory, fname), encoding="utf-8"))
+    for fname, data in json_files(directory):
         for key, node in data.items():
             rows |= node_rows(fname, key, node)
     return rows

@@ -4,12 +4,7 @@ local welmo = require "welmo"
 local fs = welmo.fs
 local ccache = require "yuvo.ccache"
 
-local function sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+local sh = dofile(here .. "sh.lua")
 
 local tmp = sh("mktemp -d /tmp/yuvo-ccache.XXXXXX")
 ccache.cachedir = tmp .. "/cache"

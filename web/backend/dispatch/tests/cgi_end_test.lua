@@ -1,12 +1,8 @@
 -- The CGI front end's standard output: the server takes the end of the
 -- output for the end of the reply, so it must come when the dispatcher
 -- closes the reply, while the process still runs.
-local function sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)")
+local sh = dofile(here .. "sh.lua")
 
 local function slurp(path)
 	local f = io.open(path)

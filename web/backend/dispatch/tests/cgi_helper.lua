@@ -7,12 +7,7 @@ local M = {}
 local here = debug.getinfo(1, "S").source:match("^@(.*/)")
 M.here = here
 
-function M.sh(cmd)
-	local p = io.popen(cmd)
-	local out = p:read("*a")
-	p:close()
-	return (out:gsub("%s+$", ""))
-end
+M.sh = dofile(here .. "sh.lua")
 
 M.tmp = M.sh("mktemp -d /tmp/yuvo-dispatch.XXXXXX")
 

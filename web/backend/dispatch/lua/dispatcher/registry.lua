@@ -4,6 +4,7 @@
 local xml = require "yuvo.xml"
 local menu = require "yuvo.dispatcher.menu"
 local welmo = require "welmo"
+local util = require "yuvo.util"
 
 local getfenv, ipairs, next, pairs, select, setfenv, setmetatable, table, tostring, type, unpack, _G =
 	getfenv, ipairs, next, pairs, select, setfenv, setmetatable, table, tostring, type, unpack, _G
@@ -107,14 +108,8 @@ function M.createtree(index, extra)
 		end
 		return v
 	end})
-	local names = {}
-	for name in pairs(index) do
-		names[#names + 1] = name
-	end
-	table.sort(names)
-	for _, name in ipairs(names) do
+	for name, fn in util.kspairs(index) do
 		state.current = name
-		local fn = index[name]
 		local saved = getfenv(fn)
 		setfenv(fn, scope)
 		fn()

@@ -11,6 +11,13 @@ call() {
 	run sh -c 'printf "%s" "$2" | "$0" call "$1"' "$BATS_TEST_TMPDIR/plugin" "$1" "$2"
 }
 
+# replies <method> <standard input> <reply>: the call exits 0 with that reply
+replies() {
+	call "$1" "$2"
+	[ "$status" -eq 0 ]
+	[ "$output" = "$3" ]
+}
+
 setup() {
 	cat >"$BATS_TEST_TMPDIR/plugin" <<EOF
 #!/bin/sh
@@ -55,22 +62,14 @@ EOF
 	call getLocaltime '{"vesk_rpc_session":"00000000000000000000000000000000"}'
 	[ "$status" -eq 0 ]
 	[[ "$output" =~ ^\{\"result\":[0-9]+\}$ ]]
-	call getRealtimeStats '{"vesk_rpc_session":"x","mode":"disk"}'
-	[ "$status" -eq 0 ]
-	[ "$output" = '{"error":"Invalid mode"}' ]
-	call setInitAction '{"vesk_rpc_session":"x","name":"x","action":"dir"}'
-	[ "$status" -eq 0 ]
-	[ "$output" = '{"error":"Invalid action"}' ]
+	replies getRealtimeStats '{"vesk_rpc_session":"x","mode":"disk"}' '{"error":"Invalid mode"}'
+	replies setInitAction '{"vesk_rpc_session":"x","name":"x","action":"dir"}' '{"error":"Invalid action"}'
 }
 
 @test "input is read to its end: a value across 4096-byte chunks, data after it discarded" {
 	long=$(head -c 9000 /dev/zero | tr '\0' 'a')
-	call setInitAction "{\"action\":\"nothing\",\"name\":\"$long\"}"
-	[ "$status" -eq 0 ]
-	[ "$output" = '{"error":"Invalid action"}' ]
-	call getRealtimeStats "{\"mode\":\"disk\"} $long"
-	[ "$status" -eq 0 ]
-	[ "$output" = '{"error":"Invalid mode"}' ]
+	replies setInitAction "{\"action\":\"nothing\",\"name\":\"$long\"}" '{"error":"Invalid action"}'
+	replies getRealtimeStats "{\"mode\":\"disk\"} $long" '{"error":"Invalid mode"}'
 }
 
 @test "any other first argument prints nothing and exits 0" {

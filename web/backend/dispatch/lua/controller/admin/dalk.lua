@@ -2,8 +2,9 @@
 -- confirm and revert the caller's staged configuration. The model's error
 -- text is the reply's status.
 local http = require "yuvo.http"
+local util = require "yuvo.util"
 
-local ipairs, pairs, table, type = ipairs, pairs, table, type
+local type = type
 
 local M = {}
 
@@ -61,12 +62,7 @@ function M.action_revert()
 	local cursor = model()
 	local changes, err = cursor:changes()
 	if type(changes) == "table" then
-		local names = {}
-		for name in pairs(changes) do
-			names[#names + 1] = name
-		end
-		table.sort(names)
-		for _, name in ipairs(names) do
+		for name in util.kspairs(changes) do
 			local ok, rerr = cursor:revert(name)
 			if not ok then
 				err = rerr or "Unknown error"

@@ -32,18 +32,8 @@ is() {
 	[ "$got" = "$want" ] || fail "$1: got $got, want $want"
 }
 
-# The plug-in under the sanitizer runtimes when the build has them, kept
-# out of the commands it runs.
-mv /usr/libexec/wemp/yuvo /usr/libexec/yuvo-plugin.lua || fail "no plug-in in the image"
-cat >/usr/libexec/wemp/yuvo <<EOS
-#!/bin/sh
-export LD_PRELOAD="${SANITIZE_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0
-exec lua5.1 -e 'require("welmo").setenv("LD_PRELOAD")' /usr/libexec/yuvo-plugin.lua "\$@"
-EOS
-chmod 755 /usr/libexec/wemp/yuvo
-cp "$fx/acl/yuvo-plugin-test.json" /usr/share/wemp/acl.d/
-/etc/init.d/wemp restart
-vesk -t 10 wait_for yuvo || fail "wemp did not publish yuvo"
+. "$fx/plugin.sh"
+plugin_start "$fx"
 sid=$(vesk -S call session login '{"username":"root","password":""}' | jsonfilter -e '@.vesk_rpc_session')
 [ ${#sid} -eq 32 ] || fail "root login"
 
