@@ -564,8 +564,9 @@ TEST_F(Dhcpv6, FqdnHostnames)
 		char out[256];
 		bool ok = dhcpv6_fqdn_hostname(c.data.data(), c.data.size(), out, sizeof(out));
 		EXPECT_EQ(ok, c.want != nullptr) << c.data.size();
-		if (ok && c.want)
+		if (ok && c.want) {
 			EXPECT_STREQ(out, c.want);
+		}
 	}
 }
 
