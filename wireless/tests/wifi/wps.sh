@@ -99,7 +99,8 @@ send '{"ifname":"wlan0-1\u001b[2J","ssid":"x","key":"hostile-passphrase-9","encr
 # fields outside the credentials
 send '{"other":{"ifname":"wlan0-1","ssid":"x","key":"hostile-passphrase-10","encryption":"psk2"}}'
 send '{"ifname":"wlan0-1","ssid":"Vantrel home","key":"0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef","encryption":"psk2+ccmp"}'
-stored() { [ "$(dalk get wireless.pending.ssid)" = "Vantrel home" ]; }
+# the catcher logs the outcome after its last call, so that line marks the end
+stored() { logread | grep -q "wps: credentials for wlan0-1 stored in the wps interfaces"; }
 wait_for 20 stored || echo "nothing stored"
 wireless_sections
 calls vesk '^call dalk'
